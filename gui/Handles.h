@@ -2,8 +2,11 @@
 #pragma once
 
 #include <windows.h>
+#include <oleauto.h>
 #include <unknwn.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace kivo {
@@ -107,6 +110,11 @@ struct TFindTraits {
   static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
   static void Close(Type h) noexcept { ::FindClose(h); }
 };
+struct TBstrTraits {  // SysAllocString results (links oleaut32)
+  using Type = BSTR;
+  static Type Invalid() noexcept { return nullptr; }
+  static void Close(Type s) noexcept { ::SysFreeString(s); }
+};
 
 using THandleOwner = TUniqueHandle<TKernelHandleTraits>;
 using TFileOwner = TUniqueHandle<TFileHandleTraits>;
@@ -124,6 +132,15 @@ using TIconOwner = TUniqueHandle<TIconTraits>;
 using TWindowOwner = TUniqueHandle<TWindowTraits>;
 using TMenuOwner = TUniqueHandle<TMenuTraits>;
 using TFindOwner = TUniqueHandle<TFindTraits>;
+
+// A BSTR of our own: length-prefixed, freed with SysFreeString. Put() takes one given back by a call.
+class TBstr : public TUniqueHandle<TBstrTraits> {
+ public:
+  TBstr() noexcept = default;
+  explicit TBstr(std::wstring_view text) noexcept
+      : TUniqueHandle(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+  std::wstring Str() const { return Get() ? std::wstring(Get(), ::SysStringLen(Get())) : std::wstring(); }
+};
 
 // A DC borrowed from a window with GetDC, given back with ReleaseDC.
 class TWindowDC {

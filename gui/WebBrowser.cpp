@@ -210,24 +210,6 @@ class TOleSession {
   HRESULT hr_;
 };
 
-class TBstr {
- public:
-  explicit TBstr(const std::wstring& s) : b_(::SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
-  TBstr() = default;
-  ~TBstr() { ::SysFreeString(b_); }
-  TBstr(const TBstr&) = delete;
-  TBstr& operator=(const TBstr&) = delete;
-  BSTR Get() const { return b_; }
-  BSTR* Put() {
-    ::SysFreeString(b_);
-    b_ = nullptr;
-    return &b_;
-  }
-  std::wstring Str() const { return b_ ? std::wstring(b_, ::SysStringLen(b_)) : std::wstring(); }
-
- private:
-  BSTR b_ = nullptr;
-};
 
 }  // namespace
 

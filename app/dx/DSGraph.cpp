@@ -179,7 +179,7 @@ void TFilterGraph::Activate() {
     TComPtr<IObjectWithSite> site;
     if (SUCCEEDED(graph_.As(site))) {
       site->SetSite(static_cast<IAMGraphBuilderCallback*>(this));
-      site->SetSite(static_cast<IAMGraphBuilderCallback*>(this));
+      site->SetSite(static_cast<IAMFilterGraphCallback*>(this));
     }
     if (graphEdit_ && !rotCookie_) AddGraphToRot(graph_.Get(), rotCookie_);
     if (!logFile_.empty()) ApplyLog(logFile_);
@@ -1310,7 +1310,15 @@ void TVideoWindow::FilterNotify(TFilterNotification what, intptr_t) {
 
 void TVideoWindow::ApplyWindowSettings() {
   SetFullScreen(fullScreen_);
-  if (!Name().empty()) CheckDSError(videoWindow_->put_Caption(const_cast<BSTR>(Name().c_str())));
+  PutCaptionAndDrain();
+}
+
+void TVideoWindow::PutCaptionAndDrain() {
+  if (!Name().empty()) {
+    TBstr caption(Name());
+    if (!caption) CheckDSError(E_OUTOFMEMORY);
+    CheckDSError(videoWindow_->put_Caption(caption.Get()));
+  }
   CheckDSError(videoWindow_->put_MessageDrain(reinterpret_cast<OAHWND>(Handle())));
 }
 
@@ -1327,8 +1335,7 @@ void TVideoWindow::HandleGraphEvent(long code, LONG_PTR, LONG_PTR) {
   if (code == EC_PALETTE_CHANGED && videoWindow_) {
     ApplyWindowSettings();
   } else if (code == EC_VMR_RENDERDEVICE_SET && videoWindow_ && vmrOptions_->Mode() == TVMRVideoMode::vmrWindowed) {
-    if (!Name().empty()) CheckDSError(videoWindow_->put_Caption(const_cast<BSTR>(Name().c_str())));
-    CheckDSError(videoWindow_->put_MessageDrain(reinterpret_cast<OAHWND>(Handle())));
+    PutCaptionAndDrain();
   }
 }
 

@@ -548,6 +548,7 @@ class TVideoWindow : public TCustomControl, public IGraphFilter, public IGraphEv
   // fed the old one, and brings the graph back to the state it had.
   void ReplaceRenderer();
   void ApplyWindowSettings();
+  void PutCaptionAndDrain();
   void PlaceRenderer();
   void RememberStyles();
 

@@ -41,17 +41,6 @@ class TComApartment {
   HRESULT hr_;
 };
 
-class TBstr {
- public:
-  explicit TBstr(const wchar_t* text) : s_(::SysAllocString(text)) {}
-  ~TBstr() { ::SysFreeString(s_); }
-  TBstr(const TBstr&) = delete;
-  TBstr& operator=(const TBstr&) = delete;
-  BSTR Get() const { return s_; }
-
- private:
-  BSTR s_;
-};
 
 class TVariant {
  public:
