@@ -1,7 +1,5 @@
 #include "IniFiles.h"
 
-#include <cstring>
-
 #include "Streams.h"
 
 namespace kivo {
@@ -10,32 +8,18 @@ KIVO_IMPLEMENT_CLASS(TIniFile)
 
 TIniFile::TIniFile(std::wstring fileName, UINT codePage) : fileName_(std::move(fileName)), codePage_(codePage) {}
 
-namespace {
-constexpr char kUtf16Bom[] = "\xFF\xFE";
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-
-std::wstring DecodeText(const std::string& bytes, UINT codePage) {
-  if (bytes.compare(0, 2, kUtf16Bom) == 0) {
-    std::wstring text((bytes.size() - 2) / 2, L'\0');
-    if (!text.empty()) std::memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(wchar_t));
-    return text;
-  }
-  if (bytes.compare(0, 3, kUtf8Bom) == 0) return AnsiToWide(std::string_view(bytes).substr(3), CP_UTF8);
-  return AnsiToWide(bytes, codePage);
-}
-
-// The code page's bytes when the text goes there and back unchanged, UTF-16LE with a byte-order
-// mark otherwise: nothing written is lost.
-std::string EncodeText(const std::wstring& text, UINT codePage) {
-  std::string bytes = WideToAnsi(text, codePage);
-  if (AnsiToWide(bytes, codePage) == text) return bytes;
-  bytes.assign(kUtf16Bom, 2);
-  bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-  return bytes;
-}
-}  // namespace
 
 std::vector<TIniFile::Section> TIniFile::Load() const {
+  if (batch_) return pending_;
+  if (!defaultsWhenUnreadable_) return ReadFile();
+  try {
+    return ReadFile();
+  } catch (const Exception&) {
+    return {};
+  }
+}
+
+std::vector<TIniFile::Section> TIniFile::LoadForWrite() const {
   if (batch_) return pending_;
   return ReadFile();
 }
@@ -46,7 +30,7 @@ std::vector<TIniFile::Section> TIniFile::ReadFile() const {
   TMemoryStream m;
   m.LoadFromFile(fileName_);
   std::string bytes(reinterpret_cast<const char*>(m.Bytes().data()), m.Bytes().size());
-  std::wstring text = DecodeText(bytes, codePage_);
+  std::wstring text = DecodeFileText(bytes, codePage_);
   // lines before the first section header belong to a nameless section kept as is
   sections.push_back(Section{});
   size_t i = 0;
@@ -93,21 +77,7 @@ void TIniFile::WriteFile(const std::vector<Section>& sections) {
     if (&s != &sections.front()) text += (s.header.empty() ? L"[" + s.name + L"]" : s.header) + L"\r\n";
     for (const Line& l : s.lines) text += l.raw + L"\r\n";
   }
-  const std::string bytes = EncodeText(text, codePage_);
-  const std::wstring temp = fileName_ + L".tmp";
-  try {
-    TFileStream f(temp, fmCreate | fmShareExclusive);
-    if (!bytes.empty()) f.WriteBuffer(bytes.data(), static_cast<long>(bytes.size()));
-    if (!::FlushFileBuffers(f.Handle())) RaiseLastOSError();
-  } catch (...) {
-    ::DeleteFileW(temp.c_str());
-    throw;
-  }
-  if (!::MoveFileExW(temp.c_str(), fileName_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = ::GetLastError();
-    ::DeleteFileW(temp.c_str());
-    throw EFCreateError(L"Cannot write file \"" + fileName_ + L"\". " + SysErrorMessage(error));
-  }
+  ReplaceFileBytes(fileName_, EncodeFileText(text, codePage_));
 }
 
 void TIniFile::BeginUpdate() {
@@ -122,7 +92,8 @@ void TIniFile::UpdateFile() {
   batch_ = false;
   std::vector<Section> sections = std::move(pending_);
   pending_.clear();
-  if (dirty_) WriteFile(sections);
+  // a batch that ends on a missing file makes it, even with nothing in it
+  if (dirty_ || !FileExists(fileName_)) WriteFile(sections);
   dirty_ = false;
 }
 
@@ -164,7 +135,7 @@ std::wstring TIniFile::ReadString(std::wstring_view section, std::wstring_view k
   return def;
 }
 void TIniFile::WriteString(std::wstring_view section, std::wstring_view key, const std::wstring& value) {
-  auto all = Load();
+  auto all = LoadForWrite();
   if (all.empty()) all.push_back(Section{});
   Section* s = FindSection(all, section);
   if (!s) {
@@ -239,7 +210,7 @@ bool TIniFile::ValueExists(std::wstring_view section, std::wstring_view key) con
   return false;
 }
 void TIniFile::EraseSection(std::wstring_view section) {
-  auto all = Load();
+  auto all = LoadForWrite();
   bool any = false;
   for (size_t i = all.size(); i-- > 1;)
     if (SameText(all[i].name, NameOf(section))) {
@@ -249,7 +220,7 @@ void TIniFile::EraseSection(std::wstring_view section) {
   if (any) Save(all);
 }
 void TIniFile::DeleteKey(std::wstring_view section, std::wstring_view key) {
-  auto all = Load();
+  auto all = LoadForWrite();
   Section* s = FindSection(all, section);
   if (!s) return;
   for (size_t i = 0; i < s->lines.size(); ++i)

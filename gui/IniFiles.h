@@ -3,7 +3,9 @@
 // page is written as UTF-16LE with a byte-order mark, which reading recognises.
 // Every write goes to disk at once, or at UpdateFile after BeginUpdate. A save writes a temporary
 // file beside the target and moves it over the target in one step, so the file is always either
-// the old or the new one; a failed save leaves the old file and raises.
+// the old or the new one; a failed save leaves the old file and raises. The file is read while
+// other programs hold it open, even for writing; a file that still cannot be read raises, unless
+// the reads are told to answer their defaults then (writes always raise).
 #pragma once
 
 #include <string>
@@ -18,6 +20,9 @@ class TIniFile : public TObject {
   explicit TIniFile(std::wstring fileName, UINT codePage = kFileCodePage);
 
   const std::wstring& FileName() const { return fileName_; }
+  // Reads of a file that exists but cannot be read answer as from an empty file, as the system's
+  // profile functions do; writes still raise.
+  void SetDefaultsWhenUnreadable(bool v) { defaultsWhenUnreadable_ = v; }
   std::wstring ReadString(std::wstring_view section, std::wstring_view key, const std::wstring& def) const;
   void WriteString(std::wstring_view section, std::wstring_view key, const std::wstring& value);
   int ReadInteger(std::wstring_view section, std::wstring_view key, int def) const;
@@ -34,7 +39,8 @@ class TIniFile : public TObject {
   bool ValueExists(std::wstring_view section, std::wstring_view key) const;
   void EraseSection(std::wstring_view section);
   void DeleteKey(std::wstring_view section, std::wstring_view key);
-  // Writes after BeginUpdate are kept in memory until UpdateFile saves them once.
+  // Writes after BeginUpdate are kept in memory until UpdateFile saves them once; UpdateFile also
+  // makes a missing file, so a batch that wrote nothing still leaves the (empty) file.
   void BeginUpdate();
   void UpdateFile();
 
@@ -51,6 +57,7 @@ class TIniFile : public TObject {
     std::vector<Line> lines;
   };
   std::vector<Section> Load() const;
+  std::vector<Section> LoadForWrite() const;
   std::vector<Section> ReadFile() const;
   void Save(std::vector<Section> sections);
   void WriteFile(const std::vector<Section>& sections);
@@ -61,6 +68,7 @@ class TIniFile : public TObject {
   UINT codePage_;
   bool batch_ = false;
   bool dirty_ = false;
+  bool defaultsWhenUnreadable_ = false;
   std::vector<Section> pending_;  // the file's state while a batch is open
 };
 

@@ -70,6 +70,7 @@ TFileStream::TFileStream(const std::wstring& path, uint32_t mode) : path_(path) 
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   if ((mode & 0xF0) == fmShareExclusive) share = 0;
   else if ((mode & 0xF0) == fmShareDenyWrite) share = FILE_SHARE_READ;
+  else if ((mode & 0xF0) == fmShareDenyNone) share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
     file_.Reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share == (FILE_SHARE_READ | FILE_SHARE_WRITE) ? FILE_SHARE_READ : share,
                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -142,12 +143,29 @@ void TMemoryStream::SaveToStream(TStream& s) {
   if (!data_.empty()) s.WriteBuffer(data_.data(), static_cast<long>(data_.size()));
 }
 void TMemoryStream::LoadFromFile(const std::wstring& path) {
-  TFileStream f(path, fmOpenRead | fmShareDenyWrite);
+  TFileStream f(path, fmOpenRead | fmShareDenyNone);
   LoadFromStream(f);
 }
 void TMemoryStream::SaveToFile(const std::wstring& path) {
   TFileStream f(path, fmCreate);
   SaveToStream(f);
+}
+
+void ReplaceFileBytes(const std::wstring& path, std::string_view bytes) {
+  const std::wstring temp = path + L".tmp";
+  try {
+    TFileStream f(temp, fmCreate | fmShareExclusive);
+    if (!bytes.empty()) f.WriteBuffer(bytes.data(), static_cast<long>(bytes.size()));
+    if (!::FlushFileBuffers(f.Handle())) RaiseLastOSError();
+  } catch (...) {
+    ::DeleteFileW(temp.c_str());
+    throw;
+  }
+  if (!::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(temp.c_str());
+    throw EFCreateError(L"Cannot write file \"" + path + L"\". " + SysErrorMessage(error));
+  }
 }
 
 }  // namespace kivo

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Classes.h"
@@ -34,7 +35,7 @@ enum : uint32_t {
   fmOpenReadWrite = 0x0002,
   fmShareExclusive = 0x0010,
   fmShareDenyWrite = 0x0020,
-  fmShareDenyNone = 0x0040,
+  fmShareDenyNone = 0x0040,  // others may read, write, and delete or replace the file
   fmCreate = 0xFF00,
 };
 
@@ -60,6 +61,11 @@ class TFileStream : public THandleStream {
   std::wstring path_;
 };
 
+// The file's place taken by the bytes in one step: a temporary file beside it is written, flushed
+// and moved over it, so the file is always either the old or the new one. A failure leaves the old
+// file and raises.
+void ReplaceFileBytes(const std::wstring& path, std::string_view bytes);
+
 class TMemoryStream : public TStream {
   KIVO_CLASS(TMemoryStream, TStream)
   long Read(void* buffer, long count) override;
@@ -70,6 +76,7 @@ class TMemoryStream : public TStream {
   void Clear();
   void* Memory() { return data_.data(); }
   const std::vector<uint8_t>& Bytes() const { return data_; }
+  // Reads while other programs hold the file open, even for writing.
   void LoadFromFile(const std::wstring& path);
   void SaveToFile(const std::wstring& path);
   void LoadFromStream(TStream& s);

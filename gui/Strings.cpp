@@ -239,27 +239,18 @@ void TStrings::LoadFromStream(TStream& s, UINT codePage) {
   int64_t size = s.Size() - s.Position();
   std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
   if (!bytes.empty()) s.ReadBuffer(bytes.data(), static_cast<long>(bytes.size()));
-  std::wstring text;
-  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-    text.assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-  } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    text = AnsiToWide(std::string_view(bytes).substr(3), CP_UTF8);
-  } else {
-    text = AnsiToWide(bytes, codePage);
-  }
-  SetText(text);
+  SetText(DecodeFileText(bytes, codePage));
 }
 void TStrings::SaveToStream(TStream& s, UINT codePage) const {
-  std::string bytes = WideToAnsi(Text(), codePage);
+  const std::string bytes = EncodeFileText(Text(), codePage);
   if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<long>(bytes.size()));
 }
 void TStrings::LoadFromFile(const std::wstring& path, UINT codePage) {
-  TFileStream f(path, fmOpenRead | fmShareDenyWrite);
+  TFileStream f(path, fmOpenRead | fmShareDenyNone);
   LoadFromStream(f, codePage);
 }
 void TStrings::SaveToFile(const std::wstring& path, UINT codePage) const {
-  TFileStream f(path, fmCreate);
-  SaveToStream(f, codePage);
+  ReplaceFileBytes(path, EncodeFileText(Text(), codePage));
 }
 std::vector<std::wstring> TStrings::ToVector() const {
   std::vector<std::wstring> r;

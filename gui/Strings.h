@@ -58,7 +58,9 @@ class TStrings : public TPersistent {
   int UpdateCount() const { return updateCount_; }
 
   // Text files in a code page (the system's list files use kFileCodePage); a UTF-16 or UTF-8
-  // byte-order mark is honoured on reading.
+  // byte-order mark is honoured on reading. Text that does not fit the code page is written as
+  // UTF-16LE with a byte-order mark (EncodeFileText). A file is read while others hold it open, and
+  // saved in one step (ReplaceFileBytes): a failed save leaves the old file and raises.
   void LoadFromFile(const std::wstring& path, UINT codePage = kFileCodePage);
   void SaveToFile(const std::wstring& path, UINT codePage = kFileCodePage) const;
   void LoadFromStream(TStream& s, UINT codePage = kFileCodePage);

@@ -1,5 +1,7 @@
 #include "SysUtils.h"
 
+#include <cstring>
+
 #include <shellapi.h>
 
 #include <algorithm>
@@ -328,6 +330,29 @@ std::string WideToAnsi(std::wstring_view s, UINT codePage) {
   std::string r(n, '\0');
   ::WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), r.data(), n, nullptr, nullptr);
   return r;
+}
+
+namespace {
+constexpr std::string_view kUtf16Bom("\xFF\xFE", 2);
+constexpr std::string_view kUtf8Bom("\xEF\xBB\xBF", 3);
+}  // namespace
+
+std::wstring DecodeFileText(std::string_view bytes, UINT codePage) {
+  if (bytes.substr(0, kUtf16Bom.size()) == kUtf16Bom) {
+    std::wstring text((bytes.size() - kUtf16Bom.size()) / sizeof(wchar_t), L'\0');
+    if (!text.empty()) std::memcpy(text.data(), bytes.data() + kUtf16Bom.size(), text.size() * sizeof(wchar_t));
+    return text;
+  }
+  if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return AnsiToWide(bytes.substr(kUtf8Bom.size()), CP_UTF8);
+  return AnsiToWide(bytes, codePage);
+}
+
+std::string EncodeFileText(std::wstring_view text, UINT codePage) {
+  std::string bytes = WideToAnsi(text, codePage);
+  if (AnsiToWide(bytes, codePage) == text) return bytes;
+  bytes.assign(kUtf16Bom);
+  bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  return bytes;
 }
 
 // ---- Files ------------------------------------------------------------------------------------

@@ -146,6 +146,11 @@ std::wstring StringReplaceAll(std::wstring s, std::wstring_view from, std::wstri
 // Text in a given code page (kFileCodePage for the system's ANSI files, CP_ACP for the process's).
 std::wstring AnsiToWide(std::string_view s, UINT codePage = kFileCodePage);
 std::string WideToAnsi(std::wstring_view s, UINT codePage = kFileCodePage);
+// A text file's bytes: a UTF-16LE or UTF-8 byte-order mark says how they are read, without one they
+// are in the code page. Encoding gives the code page's bytes when the text goes there and back
+// unchanged, UTF-16LE with a byte-order mark otherwise: nothing written is lost.
+std::wstring DecodeFileText(std::string_view bytes, UINT codePage = kFileCodePage);
+std::string EncodeFileText(std::wstring_view text, UINT codePage = kFileCodePage);
 
 // ---- Files and folders ------------------------------------------------------------------------
 std::wstring ExtractFilePath(std::wstring_view path);  // with the trailing backslash

@@ -37,7 +37,12 @@ void EndProcsUnit() {
 }
 
 std::wstring AppIniFileName() { return ChangeFileExt(ParamStr(0), L".ini"); }
-TObjectPtr<TIniFile> CreateAppIniFile() { return TObjectPtr<TIniFile>(new TIniFile(AppIniFileName())); }
+TObjectPtr<TIniFile> CreateAppIniFile() {
+  TObjectPtr<TIniFile> ini(new TIniFile(AppIniFileName()));
+  // settings that cannot be read are left at their defaults
+  ini->SetDefaultsWhenUnreadable(true);
+  return ini;
+}
 
 // ---- Lists and names ------------------------------------------------------------------------------
 std::wstring NextListField(const std::wstring& text, int& position) {

@@ -84,8 +84,13 @@ TMovieSource::TMovieSource(TComponent* owner) : TSourceAbs(owner) {
 TMovieSource::~TMovieSource() = default;
 
 void TMovieSource::LoadCurrentList() {
-  if (!CurrentMovieListPath.empty() && ::GetFileAttributesW(CurrentMovieListPath.c_str()) != INVALID_FILE_ATTRIBUTES)
+  if (CurrentMovieListPath.empty() || ::GetFileAttributesW(CurrentMovieListPath.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  try {
     LoadList(CurrentMovieListPath);
+  } catch (const Exception&) {
+    // the page is made during start-up: it starts with an empty list and the error is shown once
+    Application()->HandleException(this);
+  }
 }
 
 void TMovieSource::LoadList(const std::wstring& file) {

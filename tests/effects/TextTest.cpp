@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EffectTestUtil.h"
+#include "GuiTestUtil.h"
 #include "KVEffTxtForm.h"
 #include "KVEffTxtProc.h"
 #include "KVShared.h"
@@ -318,6 +319,48 @@ TEST_F(TIniFixture, FilesInTheOldFormatStillRead) {
   EXPECT_EQ(withFile->FileName, txt);
   EXPECT_EQ(withFile->Memo->Lines()->Count(), 2);
   EXPECT_EQ(withFile->Memo->Lines()->Get(0), L"from the file");
+}
+
+// The caption file the form saves and loads keeps every character, and a save that fails leaves the
+// file that was there.
+TEST_F(TIniFixture, CaptionFilesKeepEveryCharacterAndAFailedSaveKeepsTheOldFile) {
+  TTempTree dir;
+  const std::wstring file = dir.Path(L"caption.txt");
+  struct Case {
+    std::wstring caption;
+    bool codePage;  // every character fits code page 936: the file is written in it
+  } cases[] = {{L"第一行\r\n中文 plain", true}, {L"안녕 niño 😀 中文\r\nzweite Zeile", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    auto form = Form();
+    form->Memo->SetText(c.caption);
+    AnswerFileDialogSoon(file);
+    form->btnSave->Click();
+    EXPECT_EQ(LowerCase(form->FileName), LowerCase(file));
+    const std::string bytes = ReadBytes(file);
+    if (c.codePage) {
+      EXPECT_EQ(bytes, WideToAnsi(c.caption + L"\r\n", 936));
+    } else {
+      EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE") << "UTF-16LE with its byte-order mark";
+    }
+    auto reader = Form();
+    reader->Memo->SetText(L"something else");
+    AnswerFileDialogSoon(file);
+    reader->btnLoad->Click();
+    EXPECT_EQ(reader->Memo->Text(), c.caption);
+  }
+
+  // the new caption cannot be written beside the file: the save raises and the old file stays
+  const std::string old = ReadBytes(file);
+  ASSERT_FALSE(old.empty());
+  const std::wstring temp = file + L".tmp";
+  ASSERT_TRUE(::CreateDirectoryW(temp.c_str(), nullptr));
+  auto form = Form();
+  form->Memo->SetText(L"never written");
+  AnswerFileDialogSoon(file);
+  EXPECT_THROW(form->btnSave->Click(), EStreamError);
+  EXPECT_EQ(ReadBytes(file), old);
+  ::RemoveDirectoryW(temp.c_str());
 }
 
 TEST(CaptionText, Escapes) {

@@ -22,25 +22,6 @@ class DialogsTest : public ::testing::Test {
   void TearDown() override { DoneApplication(); }
 };
 
-// Runs a step from a timer while a modal loop runs (each step once, after a delay).
-std::function<bool()> gStep;
-int gStepTries = 0;
-void CALLBACK RunStep(HWND, UINT, UINT_PTR id, DWORD) {
-  // the step answers true once it found its window
-  if ((gStep && gStep()) || ++gStepTries > 100) {
-    ::KillTimer(nullptr, id);
-    gStep = nullptr;
-  }
-}
-void StepSoon(std::function<bool()> step) {
-  gStep = std::move(step);
-  gStepTries = 0;
-  ::SetTimer(nullptr, 0, 100, RunStep);
-}
-
-// The visible system dialog ("#32770") of this process.
-HWND SystemDialog() { return FindVisibleTopLevel(L"#32770"); }
-
 TEST_F(DialogsTest, MessageDialogIsAMessageFormWithNamedButtons) {
   TObjectPtr<TMessageForm> f(CreateMessageDialog(L"确定要退出吗?", TMsgDlgType::mtConfirmation, mbYesNoCancel));
   EXPECT_EQ(f->ClassName(), L"TMessageForm");
@@ -174,16 +155,7 @@ TEST_F(DialogsTest, OpenDialogDrivenByTheUserReturnsTheChosenFiles) {
   d->SetInitialDir(dir);
   d->SetOptions(ofAllowMultiSelect | ofFileMustExist);
   // type two names into the name field and press OK
-  StepSoon([&] {
-    HWND dlg = SystemDialog();
-    if (!dlg) return false;
-    HWND name = ::GetDlgItem(dlg, cmb13);
-    if (!name) name = ::GetDlgItem(dlg, edt1);
-    if (!name) return false;
-    ::SetWindowTextW(name, L"\"a.al\" \"b.al\"");
-    ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dlg, IDOK)));
-    return true;
-  });
+  AnswerFileDialogSoon(L"\"a.al\" \"b.al\"");
   ASSERT_TRUE(d->Execute());
   ASSERT_EQ(d->Files()->Count(), 2);
   std::vector<std::wstring> got{LowerCase(d->Files()->Get(0)), LowerCase(d->Files()->Get(1))};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <dlgs.h>
 
 #include <atomic>
 #include <functional>
@@ -101,6 +102,81 @@ inline HWND FindVisibleTopLevel(const wchar_t* cls) {
   detail::FindCtx ctx{cls, nullptr};
   ::EnumWindows(detail::FindVisible, reinterpret_cast<LPARAM>(&ctx));
   return ctx.found;
+}
+
+// The visible system dialog ("#32770") of this process.
+inline HWND SystemDialog() { return FindVisibleTopLevel(L"#32770"); }
+
+namespace detail {
+inline std::function<bool()> gStep;
+inline int gStepTries = 0;
+inline UINT_PTR gStepTimer = 0;
+inline void CALLBACK RunStep(HWND, UINT, UINT_PTR id, DWORD) {
+  // the step answers true once it is done; it is given up after about 10 s
+  if ((gStep && gStep()) || ++gStepTries > 100) {
+    ::KillTimer(nullptr, id);
+    if (id == gStepTimer) gStepTimer = 0;
+    gStep = nullptr;
+  }
+}
+inline BOOL CALLBACK CancelDialog(HWND w, LPARAM l) {
+  wchar_t cls[16] = {};
+  ::GetClassNameW(w, cls, 16);
+  if (std::wstring(cls) == L"#32770" && ::IsWindowVisible(w)) {
+    ::PostMessageW(w, WM_COMMAND, IDCANCEL, 0);
+    *reinterpret_cast<bool*>(l) = true;
+  }
+  return TRUE;
+}
+inline BOOL CALLBACK FindYesBox(HWND w, LPARAM l) {
+  wchar_t cls[16] = {};
+  ::GetClassNameW(w, cls, 16);
+  HWND yes = ::GetDlgItem(w, IDYES);
+  if (std::wstring(cls) == L"#32770" && ::IsWindowVisible(w) && yes && ::IsWindowVisible(yes)) {
+    *reinterpret_cast<HWND*>(l) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace detail
+
+// Runs a step from a thread timer while a modal loop (a system dialog) runs on this thread, every
+// 100 ms until it answers true; a new step replaces the one before.
+inline void StepSoon(std::function<bool()> step) {
+  if (detail::gStepTimer) ::KillTimer(nullptr, detail::gStepTimer);
+  detail::gStep = std::move(step);
+  detail::gStepTries = 0;
+  detail::gStepTimer = ::SetTimer(nullptr, 0, 100, detail::RunStep);
+}
+
+// Answers the next file dialog with a name typed into its name field and OK, and "yes" to the
+// question whether to replace a file of that name when it comes. A dialog still open 3 s later
+// (the name was refused) is cancelled with the box it shows, so that the test goes on.
+inline void AnswerFileDialogSoon(const std::wstring& name) {
+  DWORD answeredAt = 0;
+  StepSoon([name, answeredAt]() mutable {
+    if (!answeredAt) {
+      HWND dlg = SystemDialog();
+      if (!dlg) return false;
+      HWND field = ::GetDlgItem(dlg, cmb13);  // the name combo box
+      if (!field) field = ::GetDlgItem(dlg, edt1);  // or edit
+      if (!field) return false;
+      ::SetWindowTextW(field, name.c_str());
+      ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dlg, IDOK)));
+      answeredAt = ::GetTickCount() | 1;
+      return false;
+    }
+    HWND box = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), detail::FindYesBox, reinterpret_cast<LPARAM>(&box));
+    if (box) {
+      ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(box, IDYES)));
+      return true;
+    }
+    if (::GetTickCount() - answeredAt < 3000) return false;
+    bool open = false;
+    ::EnumThreadWindows(::GetCurrentThreadId(), detail::CancelDialog, reinterpret_cast<LPARAM>(&open));
+    return !open;
+  });
 }
 
 // The text of the static control inside a message box (its message).

@@ -497,6 +497,83 @@ TEST(IniFile, AFailedSaveLeavesTheOldFileWholeAndRaises) {
   }
 }
 
+// Another program holds the file open: it is read whenever that program lets others read, and a save
+// (which replaces the file) raises while the file is held, leaving it as it was.
+TEST(IniFile, AFileAnotherHandleHoldsOpenIsReadAndASaveLeavesItWhole) {
+  const std::string old = "[S]\r\nkey=held\r\n";
+  struct Case {
+    const char* name;
+    DWORD access, share;
+    bool readable;
+  } cases[] = {
+      {"a writer sharing reading and writing (an editor, a sync client)", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"a writer sharing everything", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {"a reader sharing reading only", GENERIC_READ, FILE_SHARE_READ, true},
+      {"a holder sharing nothing", GENERIC_READ, 0, false},
+  };
+  const std::wstring path = TempPath(L"kivo_shared.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, old);
+    TFileOwner held(::CreateFileW(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.Valid());
+    TIniFile ini(path);
+    TIniFile settings(path);
+    settings.SetDefaultsWhenUnreadable(true);
+    if (c.readable) {
+      EXPECT_EQ(ini.ReadString(L"S", L"key", L"default"), L"held");
+      TStringList lines;
+      ini.ReadSectionValues(L"S", lines);
+      EXPECT_EQ(lines.ToVector(), std::vector<std::wstring>{L"key=held"});
+      EXPECT_EQ(settings.ReadString(L"S", L"key", L"default"), L"held");
+    } else {
+      EXPECT_THROW(ini.ReadString(L"S", L"key", L"default"), EFOpenError);
+      // settings answer their defaults instead, as the system's profile functions do
+      EXPECT_EQ(settings.ReadString(L"S", L"key", L"default"), L"default");
+      EXPECT_EQ(settings.ReadInteger(L"S", L"n", 7), 7);
+      // but a write never starts from nothing
+      EXPECT_THROW(settings.BeginUpdate(), EStreamError);
+    }
+    EXPECT_THROW(settings.WriteString(L"S", L"key", L"new"), EStreamError);
+    held.Reset();
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(::GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES) << "no temporary file is left";
+  }
+  ::DeleteFileW(path.c_str());
+}
+
+TEST(IniFile, ABatchMakesAMissingFileEvenWhenNothingWasWritten) {
+  const std::wstring path = TempPath(L"kivo_empty.ini");
+  ::DeleteFileW(path.c_str());
+  TIniFile ini(path);
+  ini.BeginUpdate();
+  ini.EraseSection(L"Items");  // an empty list saved to a new file
+  ini.UpdateFile();
+  ASSERT_TRUE(FileExists(path));
+  EXPECT_EQ(ReadBytes(path), "");
+  TStringList values;
+  ini.ReadSectionValues(L"Items", values);
+  EXPECT_EQ(values.Count(), 0);
+  // an existing file that a batch leaves as it was is not written again
+  WriteBytes(path, "[Other]\r\nk=v\r\n");
+  FILETIME before{}, after{};
+  {
+    TFileOwner f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ::GetFileTime(f.Get(), nullptr, nullptr, &before);
+  }
+  ::Sleep(50);
+  ini.BeginUpdate();
+  ini.EraseSection(L"Items");
+  ini.UpdateFile();
+  {
+    TFileOwner f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ::GetFileTime(f.Get(), nullptr, nullptr, &after);
+  }
+  EXPECT_EQ(ReadBytes(path), "[Other]\r\nk=v\r\n");
+  EXPECT_EQ(::CompareFileTime(&before, &after), 0);
+  ::DeleteFileW(path.c_str());
+}
+
 TEST(Registry, ALeadingBackslashMeansAnAbsolutePath) {
   const std::wstring base = L"Software\\KivoGuiTest" + std::to_wstring(::GetCurrentProcessId());
   TRegistry reg;

@@ -255,6 +255,34 @@ TEST(AlbumSource, ListFilesKeepNamesOutsideTheCodePage) {
   CurrentAlbumFile.clear();
 }
 
+// "保存列表" of an emptied album to a new name makes the file, and it loads as an empty album.
+TEST(AlbumSource, AnEmptyListSavedToANewFileMakesTheFileAndLoadsEmpty) {
+  TTempFolder dir;
+  const std::wstring picture = dir.Path(L"a.bmp"), saved = dir.Path(L"empty.al");
+  WriteBitmap(picture, 8, 8, clRed);
+  CurrentAlbumFile = dir.Path(L"curalbum.dat");
+  {
+    TPair pair;
+    TStringList chosen;
+    chosen.Add(picture);
+    pair.Page->List->AddPaths(&chosen);
+    ASSERT_EQ(pair.Page->Paths().size(), 1u);
+    pair.Page->btnAlbumClear->Click();
+    ASSERT_TRUE(pair.Page->Paths().empty());
+    AnswerFileDialogSoon(saved);
+    pair.Page->btnSaveAlbum->Click();
+    ASSERT_NE(::GetFileAttributesW(saved.c_str()), INVALID_FILE_ATTRIBUTES) << "no file was written";
+    EXPECT_TRUE(ReadAlbumList(saved).empty());
+    // loaded where a picture is listed, it empties the album
+    pair.Page->List->AddPaths(&chosen);
+    ASSERT_EQ(pair.Page->Paths().size(), 1u);
+    AnswerFileDialogSoon(saved);
+    pair.Page->btnLoadAlbum->Click();
+    EXPECT_TRUE(pair.Page->Paths().empty());
+  }
+  CurrentAlbumFile.clear();
+}
+
 TEST(AlbumWindow, PageValuesStyleChoiceAndPlayingThroughTheList) {
   TTempFolder dir;
   const std::wstring a = dir.Path(L"a.bmp"), b = dir.Path(L"b.bmp");

@@ -340,6 +340,51 @@ TEST(KivoApp, SettingsAwayFromTheirDefaultsSurviveAStartAndAnExit) {
     ::RegDeleteValueW(key.Get(), L"KivoApp");
 }
 
+// Another program holds the movie list and the settings file open as KivoApp starts. Shared for
+// writing (an editor, a sync client), both are read; held without sharing, the movie page starts
+// with an empty list and says so once, and the settings keep their defaults. Either way the
+// program comes up and ends normally.
+TEST(KivoApp, StartsWhileAnotherProgramHoldsItsListAndSettingsFiles) {
+  struct Case {
+    const char* name;
+    DWORD share;
+    bool readable;
+  } cases[] = {{"shared for reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE, true}, {"not shared", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProgramFolder folder;
+    const std::string list = "[Movies]\r\n0=" + Narrow(folder.File(L"a.avi")) + "\r\n1=" + Narrow(folder.File(L"b.avi")) + "\r\n";
+    ASSERT_TRUE(folder.Write(L"curmovies.dat", list));
+    ASSERT_TRUE(folder.Write(L"KivoApp.ini", "[System]\r\nCloseToTray=1\r\n"));
+    auto hold = [&](const wchar_t* name) {
+      return TFileOwner(::CreateFileW(folder.File(name).c_str(), GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+    };
+    TFileOwner heldList = hold(L"curmovies.dat"), heldIni = hold(L"KivoApp.ini");
+    ASSERT_TRUE(heldList.Valid() && heldIni.Valid());
+    TKivoAppRun app(folder);
+    ASSERT_TRUE(app.Started());
+    if (!c.readable) {
+      HWND box = app.WaitMessageBox(L"#32770", 30000);
+      ASSERT_NE(box, nullptr) << "the movie page did not say that its list could not be read";
+      EXPECT_NE(BoxText(box).find(L"curmovies.dat"), std::wstring::npos) << Narrow(BoxText(box));
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    HWND main = app.WaitMainWindow();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+    HWND movies = ChildOf(main, L"TListBox", L"", L"TMovieSource");
+    ASSERT_NE(movies, nullptr);
+    EXPECT_EQ(::SendMessageW(movies, LB_GETCOUNT, 0, 0), c.readable ? 2 : 0);
+    for (const std::wstring& text : app.MessageBoxTexts()) ADD_FAILURE() << "a box is open: " << Narrow(text);
+    heldList.Reset();
+    heldIni.Reset();
+    const auto code = app.Exit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(ReadText(folder.File(L"curmovies.dat")), list) << "the list a user did not change stays";
+  }
+}
+
 // A second viewer opened after the idle picture was written must not turn the first one black.
 TEST(KivoApp, TwoViewersBothSeeTheIdlePicture) {
   TProgramFolder folder;

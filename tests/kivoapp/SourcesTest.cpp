@@ -142,6 +142,31 @@ TEST(MovieSource, ListFilesKeepNamesOutsideTheCodePage) {
   CurrentMovieListPath.clear();
 }
 
+// "保存列表" of an emptied movie list to a new name makes the file, and it loads as an empty list.
+TEST(MovieSource, AnEmptyListSavedToANewFileMakesTheFileAndLoadsEmpty) {
+  const std::wstring dir = kivo::test::TempFilePath(L"movies-empty", L"");
+  ::CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring saved = dir + L"\\empty.ml";
+  CurrentMovieListPath = dir + L"\\curmovies.dat";
+  TMovieSource* page = Create<TMovieSource>(nullptr);
+  page->AddFiles({dir + L"\\a.avi"});
+  page->btnClearMovies->Click();
+  ASSERT_EQ(page->lstMovies->Items()->Count(), 0);
+  kivo::test::AnswerFileDialogSoon(saved);
+  page->btnSaveMovieList->Click();
+  ASSERT_NE(::GetFileAttributesW(saved.c_str()), INVALID_FILE_ATTRIBUTES) << "no file was written";
+  EXPECT_TRUE(ReadMovieList(saved).empty());
+  // loaded where a movie is listed, it empties the list
+  page->AddFiles({dir + L"\\b.avi"});
+  kivo::test::AnswerFileDialogSoon(saved);
+  page->btnLoadMovieList->Click();
+  EXPECT_EQ(page->lstMovies->Items()->Count(), 0);
+  page->Free();
+  for (const wchar_t* name : {L"\\empty.ml", L"\\curmovies.dat"}) ::DeleteFileW((dir + name).c_str());
+  ::RemoveDirectoryW(dir.c_str());
+  CurrentMovieListPath.clear();
+}
+
 TEST(CameraWindow, FramePathReadsOnlyTheNegotiatedFrame) {
   InitFrameWriter();
   InitProcessorList();
