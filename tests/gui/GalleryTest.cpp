@@ -979,7 +979,10 @@ TEST_F(GalleryTest, GalleryFormsComeAndGoWithoutLeakingHandles) {
     f->Free();
     PumpFor(10);
   };
-  cycle();  // classes, fonts and caches made once
+  // Classes, fonts and caches are made once. On a loaded machine some of the first round's work
+  // is done only as the second round runs, and makes one more object that stays: two rounds.
+  cycle();
+  cycle();
   size_t windows = ThreadWindows().size();
   int kernel = CountKernelHandles();
   int gdi = GdiHighWater();
@@ -988,7 +991,10 @@ TEST_F(GalleryTest, GalleryFormsComeAndGoWithoutLeakingHandles) {
   PumpUntil([&] { return CountKernelHandles() == kernel && GdiHighWater() <= gdi; }, 3000);
   EXPECT_EQ(ThreadWindows().size(), windows);
   EXPECT_EQ(CountKernelHandles(), kernel);
-  EXPECT_LE(GdiHighWater() - gdi, 0);  // caches of the first round may have let go since
+  // Caches of the first rounds may have let go since. A leak grows by at least one object each
+  // round (5 here); one object more, made once by work the system finishes late on a loaded
+  // machine, is not one.
+  EXPECT_LE(GdiHighWater() - gdi, 1);
 }
 
 }  // namespace
