@@ -124,7 +124,7 @@ void EndSysConfigUnit() {
     ClearFormatList();
     FreeAndNil(gFormatList);
   }
-  SaveSystemSettings();
+  SaveAtExit(&SaveSystemSettings);
 }
 
 // ---- The dialog -------------------------------------------------------------------------------------

@@ -55,6 +55,8 @@ const TUnitStep kUnits[] = {
 };
 constexpr int kUnitCount = sizeof(kUnits) / sizeof(kUnits[0]);
 
+constexpr wchar_t kTitle[] = L"YelkKivo";
+
 // The units started so far end in reverse order.
 void EndUnits(int started) {
   for (int i = started - 1; i >= 0; --i)
@@ -69,12 +71,13 @@ int RunProgram() {
   } catch (...) {
     // a failing unit start ends start-up with the platform's report; the started units end
     EndUnits(started);
+    ReportExitSaveFailures(kTitle);
     throw;
   }
   StartUpdateClient();                                                       // 15
   if (CheckSingleInstance(TKVMainForm::StaticClass().Name(), true)) {        // 16
     Application()->Initialize();                                             // 17
-    Application()->SetTitle(L"YelkKivo");
+    Application()->SetTitle(kTitle);
     Application()->CreateForm(KVMainForm);
     Application()->Run();
     DoneApplication();  // the main window and every form go first (sources stop)
@@ -82,6 +85,8 @@ int RunProgram() {
     DoneSingleInstance();
   }
   EndUnits(kUnitCount);                                                      // 18
+  // a save that failed on the way is told once, after every unit has ended
+  ReportExitSaveFailures(kTitle);
   return 0;
 }
 

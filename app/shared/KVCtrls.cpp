@@ -130,13 +130,11 @@ void TAlbumList::BeforeDestruction() {
 }
 
 TAlbumList::~TAlbumList() {
+  // a list deleted without Free still has its window here (the bases' destructors destroy it)
   EndScan();
-  // entries already posted by a finished scan but not yet received
-  if (HandleAllocated()) {
-    MSG msg;
-    while (::PeekMessageW(&msg, HandleIfAllocated(), WM_ALBUM_ITEM_LOADED, WM_ALBUM_ITEM_LOADED, PM_REMOVE))
-      delete reinterpret_cast<TAlItem*>(msg.lParam);
-  }
+  TakePostedEntries(false);
+  // the base destructor deletes the items without reaching Delete of this class
+  for (int i = 0; i < Items()->Count(); ++i) FreeEntry(Items()->Item(i));
 }
 
 void TAlbumList::EndScan() {
@@ -144,6 +142,15 @@ void TAlbumList::EndScan() {
   scanner_->Terminate();
   scanner_->WaitFor();
   scanner_.reset();
+}
+
+void TAlbumList::TakePostedEntries(bool keep) {
+  if (!HandleAllocated()) return;
+  MSG msg;
+  while (::PeekMessageW(&msg, HandleIfAllocated(), WM_ALBUM_ITEM_LOADED, WM_ALBUM_ITEM_LOADED, PM_REMOVE)) {
+    TObjectPtr<TAlItem> entry(reinterpret_cast<TAlItem*>(msg.lParam));
+    if (keep && entry && msg.wParam == scanGeneration_) waiting_.push_back(std::move(entry));
+  }
 }
 
 void TAlbumList::SetTextHeight(int v) {
@@ -272,14 +279,24 @@ void TAlbumList::UpdateIconSpacing() {
 void TAlbumList::CreateWnd() {
   TCustomListView::CreateWnd();
   UpdateIconSpacing();
+  // entries of the window before arrive as they would have there
+  std::vector<TObjectPtr<TAlItem>> waiting = std::move(waiting_);
+  waiting_.clear();
+  for (TObjectPtr<TAlItem>& entry : waiting)
+    if (::PostMessageW(HandleIfAllocated(), WM_ALBUM_ITEM_LOADED, scanGeneration_, reinterpret_cast<LPARAM>(entry.get())))
+      entry.release();
 }
 
-void TAlbumList::Delete(TListItem* item) {
+void TAlbumList::FreeEntry(TListItem* item) {
   if (item == hotItem_) hotItem_ = nullptr;
   if (auto* e = Entry(item)) {
     item->SetData(nullptr);
     e->Free();
   }
+}
+
+void TAlbumList::Delete(TListItem* item) {
+  FreeEntry(item);
   TCustomListView::Delete(item);
 }
 
@@ -378,6 +395,13 @@ void TAlbumList::WndProc(TMessage& m) {
       }
       m.Result = 0;
       return;
+    case WM_DESTROY:
+      // However the window goes (with the list, its parent or for a new window), the scan posts to
+      // this window only: it ends first, so that nothing is posted while the window goes. Then the
+      // entries waiting for the window are taken before the system drops them with it.
+      EndScan();
+      TakePostedEntries(!IsDestroying());
+      break;
     case WM_MOUSEMOVE:
       SetHotItem(GetItemAt(static_cast<short>(LOWORD(m.LParam)), static_cast<short>(HIWORD(m.LParam))));
       break;

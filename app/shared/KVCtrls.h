@@ -76,7 +76,9 @@ class TAlbumList : public TCustomListView {
   bool Scanning() const;
 
   // Ignored while a scan runs. Otherwise removes every item and scans the folder for the
-  // ";"-separated extensions ("*.gif; *.bmp"; a field without a dot matches nothing).
+  // ";"-separated extensions ("*.gif; *.bmp"; a field without a dot matches nothing). A scan posts
+  // to the list's window: it ends when that window goes, and what it found by then and the window
+  // had not received yet arrives in the list's next window.
   void LoadFolder(const std::wstring& folder, const std::wstring& extensions);
   // Adds the paths not yet listed (compared ignoring case).
   void AddPaths(TStrings* paths);
@@ -111,6 +113,11 @@ class TAlbumList : public TCustomListView {
   void ListDragDrop(TObject* sender, TObject* source, int x, int y);
   void SetHotItem(TListItem* item);
   void EndScan();
+  // Frees the entry of an item (the item stays, without data).
+  void FreeEntry(TListItem* item);
+  // Takes the entries posted to the window and not yet received out of the queue (the system drops
+  // what waits for a window that goes): kept for the next window when `keep`, else freed.
+  void TakePostedEntries(bool keep);
   // The drop target: the item at the point, else the nearest to its right, else below; or -1.
   int DropTargetIndex(int x, int y) const;
   TImageList* images_;
@@ -119,6 +126,7 @@ class TAlbumList : public TCustomListView {
   TListItem* hotItem_ = nullptr;
   TObjectPtr<TLoadThread> scanner_;
   WPARAM scanGeneration_ = 0;  // items posted by an earlier scan are dropped
+  std::vector<TObjectPtr<TAlItem>> waiting_;  // taken from a window that went, posted to the next
 };
 
 }  // namespace kivo

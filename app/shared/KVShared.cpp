@@ -1,7 +1,9 @@
 #include "KVShared.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "Dialogs.h"
 #include "Forms.h"
@@ -42,6 +44,29 @@ TObjectPtr<TIniFile> CreateAppIniFile() {
   // settings that cannot be read are left at their defaults
   ini->SetDefaultsWhenUnreadable(true);
   return ini;
+}
+
+namespace {
+std::vector<std::wstring> gExitSaveErrors;
+}  // namespace
+
+void SaveAtExit(const std::function<void()>& save) {
+  try {
+    save();
+  } catch (const std::exception& e) {
+    const std::wstring message = ExceptionMessage(e);
+    if (std::find(gExitSaveErrors.begin(), gExitSaveErrors.end(), message) == gExitSaveErrors.end())
+      gExitSaveErrors.push_back(message);
+  }
+}
+
+void ReportExitSaveFailures(const std::wstring& caption) {
+  if (gExitSaveErrors.empty()) return;
+  std::wstring text = L"设置不能保存：";
+  for (const std::wstring& e : gExitSaveErrors) text += L"\r\n" + e;
+  gExitSaveErrors.clear();
+  // the windows are gone by now: a box of its own
+  ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
 // ---- Lists and names ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Controls.h"
@@ -43,6 +44,12 @@ void EndProcsUnit();
 // The program's ini file: KivoApp's path with the extension ".ini".
 TObjectPtr<TIniFile> CreateAppIniFile();
 std::wstring AppIniFileName();
+
+// A save made while the program ends: when it fails, its error is kept instead of raised, so that
+// the rest of the shut-down runs. ReportExitSaveFailures shows every kept error in one message box
+// (nothing when there is none) and forgets them.
+void SaveAtExit(const std::function<void()>& save);
+void ReportExitSaveFailures(const std::wstring& caption);
 
 // ---- Main window globals and private messages ---------------------------------------------------
 extern HWND MainWindowHandle;

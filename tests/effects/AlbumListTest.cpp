@@ -163,6 +163,56 @@ TEST_F(TListFixture, ANewScanDropsTheItemsOfTheScanBefore) {
   EXPECT_FALSE(::PeekMessageW(&peek, list->Handle(), WM_ALBUM_ITEM_LOADED, WM_ALBUM_ITEM_LOADED, PM_NOREMOVE));
 }
 
+// A scan's entries that still wait in the queue when the list's window goes (each holds its decoded
+// picture, a GDI bitmap): freeing the list or the form it lies on leaves none of them behind, and a
+// window made anew receives them.
+TEST_F(TListFixture, EntriesWaitingInTheQueueAreNotLostWithTheWindow) {
+  constexpr int kPictures = 20;
+  for (int i = 0; i < kPictures; ++i) Picture(L"p" + std::to_wstring(i) + L".bmp", 100, 100);
+  // A list on a form of its own whose scan has ended: what it found waits in the queue, which
+  // nothing has pumped.
+  auto scanned = [&](TForm* host) -> TAlbumList* {
+    auto* l = new TAlbumList(host);
+    l->SetParent(host);
+    l->LoadFolder(dir.Dir(), L"*.bmp");
+    if (::WaitForSingleObject(l->Scanner()->Handle(), 30000) != WAIT_OBJECT_0) return nullptr;
+    MSG peek;
+    return ::PeekMessageW(&peek, l->Handle(), WM_ALBUM_ITEM_LOADED, WM_ALBUM_ITEM_LOADED, PM_NOREMOVE) ? l : nullptr;
+  };
+  {
+    // pumped as usual, every entry arrives (and what is made once for good is made before counting)
+    TObjectPtr<TForm> host(Create<TForm>(nullptr));
+    TAlbumList* l = scanned(host.get());
+    ASSERT_NE(l, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return l->Items()->Count() == kPictures; }, 15000)) << l->Items()->Count();
+  }
+  enum class TEnd { FreeList, FreeForm, NewWindow };
+  const struct {
+    TEnd end;
+    const char* name;
+  } cases[] = {{TEnd::FreeList, "the list freed"}, {TEnd::FreeForm, "its form freed"}, {TEnd::NewWindow, "a new window"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int gdiBefore = GdiHighWater();
+    {
+      TObjectPtr<TForm> host(Create<TForm>(nullptr));
+      TAlbumList* l = scanned(host.get());
+      ASSERT_NE(l, nullptr) << "no entry waits in the queue";
+      switch (c.end) {
+        case TEnd::FreeList: l->Free(); break;
+        case TEnd::FreeForm: break;  // with the form at the end of the block
+        case TEnd::NewWindow:
+          l->RecreateWnd();
+          EXPECT_TRUE(PumpUntil([&] { return l->Items()->Count() == kPictures; }, 15000))
+              << l->Items()->Count() << " of " << kPictures << " entries arrived";
+          break;
+      }
+    }
+    PumpUntil([&] { return GdiHighWater() == gdiBefore; }, 10000);  // Wine lets go of some objects late
+    EXPECT_EQ(GdiHighWater() - gdiBefore, 0) << "GDI objects left alive";
+  }
+}
+
 TEST_F(TListFixture, PathsAreListedOnce) {
   std::wstring a = Picture(L"a.bmp", 30, 20), b = Picture(L"b.png", 10, 10);
   TStringList paths;

@@ -1,9 +1,11 @@
 // KivoApp.exe end to end: start-up, registration, the idle picture in other processes, the single
-// instance, closing to the tray and the tray's exit.
+// instance, closing to the tray, the tray's exit and an exit whose settings cannot be saved.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "GraphSupport.h"
 #include "KivoAppFixture.h"
@@ -205,6 +207,100 @@ TEST(KivoApp, StartsTheUpdateClientWithItsCommandLineAndEndsAtItsDialog) {
   ASSERT_TRUE(code.has_value()) << "KivoApp did not end at the client's dialog";
   EXPECT_EQ(*code, 0u);
   EXPECT_EQ(::GetFileAttributesW(folder.IniFile().c_str()), INVALID_FILE_ATTRIBUTES) << "[System] was written";
+}
+
+namespace {
+// What a run of KivoApp showed on its way out: every message box (its texts, read once the box is
+// visible, then answered) until the process ended, and the exit code (none when it did not end in
+// time). atFirstBox runs when the first box shows, while the program still waits for the answer.
+struct TEnding {
+  std::vector<std::wstring> Boxes;
+  std::optional<DWORD> Code;
+};
+TEnding FollowEnding(TKivoAppRun& run, const std::function<void()>& atFirstBox, DWORD timeoutMs = 30000) {
+  TEnding seen;
+  std::set<HWND> answered;
+  const double deadline = NowMs() + timeoutMs;
+  while (!(seen.Code = run.WaitExit(20)) && NowMs() < deadline) {
+    for (const wchar_t* cls : {L"#32770", L"TMessageForm"}) {
+      for (HWND box : WindowsOf(run.Pid(), cls)) {
+        if (!::IsWindowVisible(box) || answered.count(box)) continue;
+        if (answered.empty()) atFirstBox();
+        answered.insert(box);
+        seen.Boxes.push_back(BoxText(box));
+        if (ClassOfWindow(box) == L"#32770") ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        else ::PostMessageW(box, WM_CLOSE, 0, 0);
+      }
+    }
+  }
+  return seen;
+}
+}  // namespace
+
+// KivoApp.ini held open by another program that lets it be read and written but not replaced, so
+// the save at exit cannot put the new file in its place (a read-only file is replaced all the same
+// under Wine). Both ends of the program, a second start (which ends at once, without a main window)
+// and the tray menu's exit, tell the user once in a box of the program's, not in the report of an
+// unhandled error, and go on to the end of the exit path: the update client and KivoMsg they
+// started are ended by the time the box shows, and the process ends with code 0, which it answers
+// only after the last step. The file keeps what it held.
+TEST(KivoApp, SettingsThatCannotBeSavedAtExitAreToldOnceAndTheShutDownGoesOn) {
+  TProgramFolder folder;
+  const std::string settings = "[System]\r\nAutoLogin=1\r\nCloseExit=1\r\n";
+  ASSERT_TRUE(folder.Write(L"KivoApp.ini", settings));
+  ASSERT_TRUE(folder.Put(HelperPath(L"kivo_update_stub"), L"tolva.exe"));
+  ASSERT_TRUE(folder.Write(L"tolva-stay", "1"));  // the client runs until KivoApp ends it
+  const TFileOwner held(::CreateFileW(folder.IniFile().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  std::vector<DWORD> runs;
+  struct TEndClients {  // whatever happens, no update client of these runs outlives the test
+    const std::vector<DWORD>& runs;
+    ~TEndClients() {
+      for (DWORD run : runs)
+        for (DWORD pid : ChildProcesses(run, L"tolva.exe"))
+          if (THandleOwner client{::OpenProcess(PROCESS_TERMINATE, FALSE, pid)}) ::TerminateProcess(client.Get(), 0);
+    }
+  } endClients{runs};
+
+  auto helpersOf = [](const TKivoAppRun& run) {
+    std::vector<DWORD> pids = ChildProcesses(run.Pid(), L"tolva.exe");
+    for (DWORD pid : ChildProcesses(run.Pid(), L"kivomsg.dll")) pids.push_back(pid);
+    return pids;
+  };
+  auto expectToldOnceAndEnded = [&](TKivoAppRun& run) {
+    std::vector<DWORD> helpersAtBox;
+    const TEnding end = FollowEnding(run, [&] { helpersAtBox = helpersOf(run); });
+    ASSERT_TRUE(end.Code.has_value()) << "KivoApp did not end";
+    EXPECT_EQ(*end.Code, 0u) << "the exit path did not reach its end";
+    ASSERT_EQ(end.Boxes.size(), 1u) << (end.Boxes.empty() ? "no box" : Narrow(end.Boxes.back()));
+    const std::wstring& box = end.Boxes.front();
+    EXPECT_EQ(box.rfind(L"YelkKivo: ", 0), 0u) << Narrow(box);
+    EXPECT_NE(box.find(L"设置不能保存"), std::wstring::npos) << Narrow(box);
+    EXPECT_NE(box.find(folder.IniFile()), std::wstring::npos) << Narrow(box);
+    EXPECT_TRUE(helpersAtBox.empty()) << helpersAtBox.size() << " of its update client and KivoMsg still ran";
+  };
+
+  TKivoAppRun first(folder);
+  runs.push_back(first.Pid());
+  HWND main = first.WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return helpersOf(first).size() == 2; }, 10000)) << "no update client or KivoMsg";
+  {
+    SCOPED_TRACE("a second start");
+    TKivoAppRun second(folder);
+    ASSERT_TRUE(second.Started());
+    runs.push_back(second.Pid());
+    expectToldOnceAndEnded(second);
+  }
+  {
+    SCOPED_TRACE("the tray menu's exit");
+    EXPECT_TRUE(first.Running());
+    first.Exit(0);  // begun; the box holds the process
+    expectToldOnceAndEnded(first);
+  }
+  EXPECT_EQ(ReadText(folder.IniFile()), settings);
 }
 
 TEST(KivoApp, MainWindowWaitsForTheDriverToolsRemove) {

@@ -1,5 +1,6 @@
 // Stand-in for the update client tolva.exe: appends its command line to tolva.log in its current
-// folder; when the file tolva-dialog exists there, shows a standard dialog box after half a second.
+// folder; when the file tolva-dialog exists there, shows a standard dialog box after half a second;
+// when the file tolva-stay exists there, runs until it is ended from outside (at most a minute).
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +14,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (::GetFileAttributesW(L"tolva-dialog") != INVALID_FILE_ATTRIBUTES) {
     ::Sleep(500);
     ::MessageBoxW(nullptr, L"update", L"tolva", MB_OK);
+    return 0;
+  }
+  if (::GetFileAttributesW(L"tolva-stay") != INVALID_FILE_ATTRIBUTES) {
+    ::Sleep(60000);
     return 0;
   }
   ::Sleep(1500);
