@@ -506,7 +506,7 @@ TEST_F(ControlSkinnersTest, AdvancedPageControlTakesTabPicturesAndGivesThemBack)
   s->Restore();
   EXPECT_TRUE(pages->TabBackGround()->Empty());
   EXPECT_TRUE(pages->TabBackGroundActive()->Empty());
-  EXPECT_EQ(pages->Color(), clLime);
+  EXPECT_EQ(pages->Color(), skin->Color(scButtonFace)) << "the tab pictures go, the skin's colour stays";
   s->Free();
 }
 
