@@ -693,8 +693,15 @@ void TSkinData::BuildComboImages() {
   ComboButton->RightWidth = b + 2;
   ComboButton->BottomHeight = SunkEdge->BottomHeight;
   ComboButton->Bitmap->Assign(&result);
+  // the mirror image for a button at the left, frame by frame: the whole strip mirrored would
+  // also turn the order of its frames round (a disabled box would look pressed)
   MirrorBitmap(&result);
-  SunkEdge->Bitmap->Assign(&result);
+  TBitmap mirrored(50 * frames, 21, TPixelFormat::pf24bit);
+  for (int k = 1; k <= frames; ++k)
+    ::BitBlt(mirrored.Canvas()->Handle(), (k - 1) * 50, 0, 50, 21, result.Canvas()->Handle(), (frames - k) * 50, 0,
+             SRCCOPY);
+  ::GdiFlush();
+  SunkEdge->Bitmap->Assign(&mirrored);
   SunkEdge->LeftWidth = b + 2;
   SunkEdge->RightWidth = 2;
 }

@@ -439,10 +439,9 @@ void TSkinAdvPage::SkinChanged() {
 
 void TSkinAdvPage::Restore() {
   if (!Control || Control->IsDestroying()) return;
+  // only the tab pictures are taken back; the control keeps the skin's colour
   for (const wchar_t* name : {L"TabBackGround", L"TabBackGroundActive"})
     if (auto* b = dynamic_cast<TBitmap*>(GetObjectPropByName(Control, name))) b->Assign(nullptr);
-  // the control gets its own colour back, as every recoloured control does
-  TSkinControl::Restore();
 }
 
 void TSkinAdvPage::RenderTabs() {

@@ -363,6 +363,7 @@ TEST_F(ControlSkinnersTest, CheckItemsGetGlyphStripsBuiltFromTheSkin) {
 
 TEST_F(ControlSkinnersTest, TabSetSkipsATabThatDoesNotFitAndDrawsALaterShorterOne) {
   auto* tabs = Place<TTabSet>(10, 10, 240, 24);
+  tabs->Font()->SetSize(12);  // strokes wide enough to hold whole pixels of the caption colours
   for (const wchar_t* t : {L"Alpha", L"This caption is much too long for the tab set", L"Be"}) tabs->Tabs()->Add(t);
   tabs->SetTabIndex(2);
   Skin<TSkinTab31>(tabs);
@@ -379,6 +380,12 @@ TEST_F(ControlSkinnersTest, TabSetSkipsATabThatDoesNotFitAndDrawsALaterShorterOn
   EXPECT_EQ(shot.At(5 + w0 + 1, 1), SkinColor(testskin::pTabs, 2));  // the third, selected, right after
   EXPECT_EQ(shot.At(5 + w0 + w2 - 2, 1), SkinColor(testskin::pTabs, 2));
   EXPECT_EQ(shot.At(5 + w0 + w2 + 2, 1), Face());  // nothing after it
+  // the captions: the selected tab's in the focused colour, the others' in the normal one
+  const RECT first{5, 0, 5 + w0, 24}, third{5 + w0, 0, 5 + w0 + w2, 24};
+  EXPECT_GT(shot.Count(first, testskin::kTabText), 15);
+  EXPECT_EQ(shot.Count(first, testskin::kTabTextFocused), 0);
+  EXPECT_GT(shot.Count(third, testskin::kTabTextFocused), 15);
+  EXPECT_EQ(shot.Count(third, testskin::kTabText), 0);
 }
 
 TEST_F(ControlSkinnersTest, ButtonTabsAreDrawnFromTheButtonFrames) {
@@ -506,7 +513,7 @@ TEST_F(ControlSkinnersTest, AdvancedPageControlTakesTabPicturesAndGivesThemBack)
   s->Restore();
   EXPECT_TRUE(pages->TabBackGround()->Empty());
   EXPECT_TRUE(pages->TabBackGroundActive()->Empty());
-  EXPECT_EQ(pages->Color(), clLime);
+  EXPECT_EQ(pages->Color(), skin->Color(scButtonFace)) << "the tab pictures go, the skin's colour stays";
   s->Free();
 }
 

@@ -148,7 +148,7 @@ TEST_F(SkinDataTest, TestSkinGivesItsFields) {
   EXPECT_EQ(skin->TrackVert->TopHeight, 5);  // from the skin
 
   // the combined combo-box picture: per frame the sunk edge, the button, the arrow centred in it,
-  // a see-through text area; the sunk edge gets it mirrored
+  // a see-through text area; the sunk edge gets each frame mirrored in its place
   const int b = ::GetSystemMetrics(SM_CXHSCROLL) + 2;
   TBitmap* combo = skin->ComboButton->Bitmap.get();
   EXPECT_EQ(skin->ComboButton->Style, 2);
@@ -165,7 +165,9 @@ TEST_F(SkinDataTest, TestSkinGivesItsFields) {
     EXPECT_EQ(Px(combo, x0 + 10, 10), 0xFF00FFu);
     EXPECT_EQ(Px(combo, x0 + 50 - b + 1, 1), ColorOf(pComboButton, k));
     EXPECT_EQ(Px(combo, x0 + 50 - b / 2, 10), ColorOf(pExtra, k));
-    EXPECT_EQ(Px(skin->SunkEdge->Bitmap.get(), 200 - 1 - (x0 + 1), 10), ColorOf(pSunkEdge, k));
+    EXPECT_EQ(Px(skin->SunkEdge->Bitmap.get(), x0 + 50 - 1 - 1, 10), ColorOf(pSunkEdge, k));
+    EXPECT_EQ(Px(skin->SunkEdge->Bitmap.get(), x0 + b - 2, 1), ColorOf(pComboButton, k));
+    EXPECT_EQ(Px(skin->SunkEdge->Bitmap.get(), x0 + b / 2 - 1, 10), ColorOf(pExtra, k));
     // the arrow cell is cut from the button area of each frame
     EXPECT_EQ(Px(skin->ComboxArrow->Bitmap.get(), 17 * (k - 1) + 8, 8), ColorOf(pExtra, k));
   }

@@ -215,6 +215,12 @@ TEST_F(SkinnersTest, PushButtonStatesShowTheirFrames) {
       {"focus elsewhere", [&] { other->SetFocus(); }, 1},
       {"default", [&] { button->SetDefault(true); button->Invalidate(); }, 5},
       {"disabled default", [&] { button->SetEnabled(false); }, 3},
+      {"enabled default", [&] { button->SetEnabled(true); }, 5},
+      {"hot default", [&] { ::SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)); }, 4},
+      {"disabled while hot", [&] { button->SetEnabled(false); }, 3},
+      {"enabled, still hot", [&] { button->SetEnabled(true); }, 4},
+      {"pressed again", [&] { ::SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)); }, 2},
+      {"disabled while pressed", [&] { button->SetEnabled(false); }, 3},
   };
   for (const TCase& c : cases) {
     c.make();
@@ -227,11 +233,20 @@ TEST_F(SkinnersTest, PushButtonStatesShowTheirFrames) {
 
 TEST_F(SkinnersTest, CheckBoxAndRadioButtonShowTheirCells) {
   auto* check = Place<TCheckBox>(10, 10, 120, 20);
-  check->SetCaption(L"check");
+  check->SetCaption(L"Which check");
   auto* radio = Place<TRadioButton>(10, 40, 120, 20);
-  radio->SetCaption(L"radio");
+  radio->SetCaption(L"Which radio");
+  // a caption colour of their own, neither the skin's nor the system's
+  const COLORREF ink = RGB(150, 20, 60), grey = ColorToRGB(clBtnShadow);
+  for (TFont* font : {check->Font(), radio->Font()}) {
+    font->SetColor(static_cast<TColor>(ink));
+    font->SetStyle(fsBold);  // strokes wide enough to hold whole pixels of the colour
+  }
   Skin<TSkinCheckBox>(check);
   Skin<TSkinRadioButton>(radio);
+  const int cell = skin->Buttons->CheckBitmap->Width() / skin->Buttons->CheckButtonFrame;
+  ASSERT_EQ(cell, testskin::kPictures[testskin::pCheck].FrameWidth);
+  const RECT glyph{0, 0, cell + 2, 20}, caption{cell + 2, 0, 120, 20};
   struct TCase {
     bool checked, enabled;
     int cell;
@@ -246,6 +261,16 @@ TEST_F(SkinnersTest, CheckBoxAndRadioButtonShowTheirCells) {
     EXPECT_EQ(Pixel(check, 6, 10), SkinColor(testskin::pCheck, c.cell)) << c.cell;
     EXPECT_EQ(Pixel(radio, 6, 10), SkinColor(testskin::pRadio, c.cell)) << c.cell;
     EXPECT_EQ(Pixel(check, 118, 1), skin->Color(scButtonFace));
+    // the caption right of the glyph, in the font's colour while enabled, in the disabled colour while not
+    const COLORREF want = c.enabled ? ink : grey, unwanted = c.enabled ? grey : ink;
+    for (TWinControl* box : {static_cast<TWinControl*>(check), static_cast<TWinControl*>(radio)}) {
+      Settle(box->Handle());
+      const TWindowShot shot(box->Handle());
+      const char* name = box == check ? "check box, cell " : "radio button, cell ";
+      EXPECT_GT(shot.Count(caption, want), 40) << name << c.cell;
+      EXPECT_EQ(shot.Count(caption, unwanted), 0) << name << c.cell;
+      EXPECT_EQ(shot.Count(glyph, want), 0) << name << c.cell;
+    }
   }
   // a grayed box shows cell 4 while enabled
   check->SetEnabled(true);
@@ -282,6 +307,37 @@ TEST_F(SkinnersTest, BottomTabsAreDrawnBelowThePaneWithTheFocusedTabInFrameTwo) 
   RECT pane{0, 0, 300, 200};
   ::SendMessageW(h, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&pane));
   EXPECT_EQ(shot.At(pane.left - 2, 50), SkinColor(testskin::pTabBorder, 1));
+}
+
+// The focused tab's caption in the [Tabs] hot colour, the others' in its normal colour, also where
+// the strip is composed sideways and turned.
+TEST_F(SkinnersTest, TabCaptionsAreInTheColourOfTheirTabOnEverySide) {
+  const COLORREF normal = testskin::kTabText, focused = testskin::kTabTextFocused;
+  for (TTabPosition side : {TTabPosition::tpTop, TTabPosition::tpBottom, TTabPosition::tpLeft, TTabPosition::tpRight}) {
+    auto* pages = Place<TPageControl>(10, 10, 300, 200);
+    pages->SetTabPosition(side);
+    pages->Font()->SetSize(14);  // strokes wide enough to hold whole pixels of the colour
+    for (const wchar_t* name : {L"Mhmm", L"Whom", L"Mmmh"}) {
+      auto* sheet = new TTabSheet(form);
+      sheet->SetCaption(name);
+      sheet->SetPageControl(pages);
+    }
+    pages->SetActivePageIndex(1);
+    Skin<TSkinTab>(pages);
+    HWND h = pages->Handle();
+    const int focus = static_cast<int>(::SendMessageW(h, TCM_GETCURFOCUS, 0, 0));
+    ASSERT_EQ(focus, 1);
+    Settle(h);
+    const TWindowShot shot(h);
+    for (int i = 0; i < 3; ++i) {
+      RECT item;
+      ASSERT_TRUE(::SendMessageW(h, TCM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item)));
+      const COLORREF want = i == focus ? focused : normal, unwanted = i == focus ? normal : focused;
+      EXPECT_GT(shot.Count(item, want), 40) << "side " << static_cast<int>(side) << ", tab " << i;
+      EXPECT_EQ(shot.Count(item, unwanted), 0) << "side " << static_cast<int>(side) << ", tab " << i;
+    }
+    pages->Free();
+  }
 }
 
 TEST_F(SkinnersTest, ProgressFillsItsShareOfTheRange) {
@@ -402,6 +458,80 @@ TEST_F(SkinnersTest, MemoScrollBarOverlaySitsOnTheBarScrollsAndShowsHover) {
   EXPECT_EQ(s->VertBar, nullptr);
   s->Free();
   EXPECT_FALSE(::IsWindow(bar));
+}
+
+// The test skin's combo box picture, frame k: the sunken edge's frame k all round, a button column
+// SM_CXHSCROLL + 2 wide at the right in the combo button's frame k with the extra images' frame k
+// centred on it as the arrow, and the text part between left to the combo box.
+TEST_F(SkinnersTest, ComboBoxShowsItsEdgeAndButtonInTheFrameOfItsState) {
+  auto* combo = Place<TComboBox>(10, 10, 150, 24);
+  combo->SetStyle(TComboBoxStyle::csDropDownList);
+  combo->Items()->Add(L"item");
+  combo->SetItemIndex(0);
+  auto* s = Skin<TSkinComBox>(combo);
+  HWND h = combo->Handle();
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(::GetComboBoxInfo(h, &info));
+  const POINT button{(info.rcButton.left + info.rcButton.right) / 2, (info.rcButton.top + info.rcButton.bottom) / 2};
+  const POINT text{info.rcItem.left + 4, (info.rcItem.top + info.rcItem.bottom) / 2};
+  auto move = [&](POINT p) { ::SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y)); };
+  struct TCase {
+    const char* name;
+    std::function<void()> make;
+    int frame;
+  };
+  const TCase cases[] = {
+      {"normal", [] {}, 1},
+      {"mouse over the text part", [&] { move(text); }, 1},
+      {"mouse over the button", [&] { move(button); }, 4},
+      {"mouse on to the text part", [&] { move(text); }, 1},
+      {"mouse back over the button", [&] { move(button); }, 4},
+      {"disabled under the mouse", [&] { combo->SetEnabled(false); }, 3},
+      {"enabled, still under the mouse", [&] { combo->SetEnabled(true); }, 4},
+      {"mouse gone", [&] { ::SendMessageW(h, CM_MOUSELEAVE, 0, 0); }, 1},
+      {"held down", [&] { s->StateFlags |= kSkinPressed; s->Repaint(); }, 2},
+      {"let go", [&] { s->StateFlags &= static_cast<std::uint8_t>(~kSkinPressed); s->Repaint(); }, 1},
+      {"focused", [&] { combo->SetFocus(); combo->Invalidate(); }, 4},
+      {"focus elsewhere", [&] { other->SetFocus(); combo->Invalidate(); }, 1},
+      {"disabled", [&] { combo->SetEnabled(false); }, 3},
+      {"disabled, mouse over the button", [&] { move(button); }, 3},
+      {"enabled again: the disabled box took no hover", [&] { combo->SetEnabled(true); }, 1},
+  };
+  const int b = ::GetSystemMetrics(SM_CXHSCROLL) + 2;
+  const int glyph = testskin::kPictures[testskin::pExtra].FrameWidth;
+  const int arrowX = (b - glyph) / 2 + glyph / 2;  // from the button's left side
+  for (const TCase& c : cases) {
+    c.make();
+    Settle(h);
+    const TWindowShot shot(h);
+    const int w = shot.Width(), y = shot.Height() / 2;
+    const COLORREF edge = SkinColor(testskin::pSunkEdge, c.frame), cell = SkinColor(testskin::pComboButton, c.frame);
+    EXPECT_EQ(shot.At(0, y), edge) << c.name;
+    EXPECT_EQ(shot.At(w / 2, 0), edge) << c.name;
+    EXPECT_EQ(shot.At(w / 2, shot.Height() - 1), edge) << c.name;
+    EXPECT_EQ(shot.At(w - b - 1, y), edge) << c.name << ": the edge between text and button";
+    EXPECT_EQ(shot.At(w - b, y), cell) << c.name;
+    EXPECT_EQ(shot.At(w - 1, y), cell) << c.name;
+    EXPECT_EQ(shot.At(w - 1, 0), cell) << c.name;
+    EXPECT_EQ(shot.At(w - b + arrowX, y), SkinColor(testskin::pExtra, c.frame)) << c.name;
+    EXPECT_NE(shot.At(w / 2, y), edge) << c.name << ": the text part is the combo box's own";
+  }
+  // a button at the left: the mirrored picture, frame for frame
+  ::SetWindowLongPtrW(h, GWL_EXSTYLE, ::GetWindowLongPtrW(h, GWL_EXSTYLE) | WS_EX_LEFTSCROLLBAR);
+  for (int frame : {1, 3}) {
+    combo->SetEnabled(frame != 3);
+    combo->Invalidate();
+    Settle(h);
+    const TWindowShot shot(h);
+    const int y = shot.Height() / 2;
+    const COLORREF edge = SkinColor(testskin::pSunkEdge, frame), cell = SkinColor(testskin::pComboButton, frame);
+    EXPECT_EQ(shot.At(0, y), cell) << frame;
+    EXPECT_EQ(shot.At(b - 1, y), cell) << frame;
+    EXPECT_EQ(shot.At(b - 1 - arrowX, y), SkinColor(testskin::pExtra, frame)) << frame;
+    EXPECT_EQ(shot.At(b, y), edge) << frame;
+    EXPECT_EQ(shot.At(shot.Width() - 1, y), edge) << frame;
+  }
 }
 
 TEST_F(SkinnersTest, DraggingTheComboListThumbToTheEndShowsTheLastPage) {
@@ -540,6 +670,92 @@ TEST_F(SkinnersTest, GroupBoxEditAndTrackBarDrawTheirSkinParts) {
   const int dx = origin.x - wr.left, dy = origin.y - wr.top;
   EXPECT_EQ(t.At(dx + channel.right - 1, dy + channel.bottom - 1), RGB(0xA8, 0xA8, 0xA8));  // the thumb is at the left
   EXPECT_EQ(t.At(dx + (thumb.left + thumb.right) / 2, dy + (thumb.top + thumb.bottom) / 2), RGB(0xA8, 0xA8, 0xA8));
+}
+
+// The frame: a one-pixel shadow rectangle from half the height of "0" down, inset by one pixel,
+// on the face; the caption on the face 8 pixels in from the left (the right with WS_EX_RIGHT),
+// hiding the top line under it. A plain group box window keeps its own inside and text colour.
+TEST_F(SkinnersTest, GroupBoxFrameSidesAndCaptionAreInTheirPlaces) {
+  const COLORREF face = testskin::kButtonFace, shadow = testskin::kButtonShadow;
+  const COLORREF ink = RGB(150, 20, 60);
+  const int W = 160, H = 90;
+  const std::wstring caption = L"Mmm Group";
+  struct TCase {
+    const char* name;
+    bool plain, right;
+  };
+  const TCase cases[] = {{"group box", false, false}, {"right-aligned group box", false, true},
+                         {"plain group box window", true, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGroupBox* group = nullptr;
+    TSkinGroupBox* s = nullptr;
+    HWND h = nullptr;
+    TFont bold;  // strokes wide enough to hold whole pixels of the text colour
+    bold.SetStyle(fsBold);
+    HFONT font = bold.Handle();
+    if (c.plain) {
+      h = ::CreateWindowExW(0, L"BUTTON", caption.c_str(), WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 10, 10, W, H,
+                            form->Handle(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
+      ASSERT_TRUE(h);
+      ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      s = new TSkinGroupBox(nullptr);
+      s->AttachWindow(h, skin, &host, &host.canvas);
+    } else {
+      group = Place<TGroupBox>(10, 10, W, H);
+      group->SetCaption(caption);
+      group->Font()->SetColor(static_cast<TColor>(ink));
+      group->Font()->SetStyle(fsBold);
+      h = group->Handle();
+      if (c.right) ::SetWindowLongPtrW(h, GWL_EXSTYLE, ::GetWindowLongPtrW(h, GWL_EXSTYLE) | WS_EX_RIGHT);
+      s = Skin<TSkinGroupBox>(group, true);
+      font = group->Font()->Handle();
+    }
+    ::InvalidateRect(h, nullptr, TRUE);
+    Settle(h);
+    SIZE zero{}, text{};
+    {
+      TMemDCOwner dc(::CreateCompatibleDC(nullptr));
+      TSelectObject selected(dc.Get(), font);
+      ::GetTextExtentPoint32W(dc.Get(), L"0", 1, &zero);
+      ::GetTextExtentPoint32W(dc.Get(), caption.c_str(), static_cast<int>(caption.size()), &text);
+    }
+    const int top = zero.cy / 2 - 1;
+    const int left = c.right ? W - 8 - text.cx : 8;
+    const RECT cell{left, 0, left + text.cx, text.cy};
+    const TWindowShot shot(h);
+    ASSERT_EQ(shot.Width(), W);
+    // the four sides, with the face outside them
+    EXPECT_EQ(shot.At(1, H / 2), shadow);
+    EXPECT_EQ(shot.At(W - 2, H / 2), shadow);
+    EXPECT_EQ(shot.At(W / 2, H - 2), shadow);
+    EXPECT_EQ(shot.At(0, H / 2), face);
+    EXPECT_EQ(shot.At(W - 1, H / 2), face);
+    EXPECT_EQ(shot.At(W / 2, H - 1), face);
+    EXPECT_EQ(shot.At(1, top + 1), shadow);
+    // the top line on both sides of the caption, and not under it
+    EXPECT_EQ(shot.At(2, top), shadow);
+    EXPECT_EQ(shot.At(cell.left - 1, top), shadow);
+    EXPECT_EQ(shot.At(cell.right, top), shadow);
+    EXPECT_EQ(shot.At(W - 3, top), shadow);
+    EXPECT_EQ(shot.Count(RECT{cell.left, top, cell.right, top + 1}, shadow), 0);
+    // the caption in its cell
+    const COLORREF textColor = c.plain ? RGB(0, 0, 0) : ink;  // a plain window: the DC's own
+    EXPECT_GT(shot.Count(cell, textColor), 40);
+    EXPECT_EQ(shot.Count(RECT{0, 0, W, top}, shadow), 0) << "nothing of the frame above its top line";
+    if (!c.plain) {
+      // the face inside the frame, and no text outside its cell
+      EXPECT_EQ(shot.At(2, H / 2), face);
+      EXPECT_EQ(shot.At(W - 3, H / 2), face);
+      EXPECT_EQ(shot.At(W / 2, H - 3), face);
+      EXPECT_EQ(shot.Count(RECT{0, 0, W, H}, ink), shot.Count(cell, ink));
+      group->Free();
+    } else {
+      s->Free();
+      ::DestroyWindow(h);
+    }
+    Settle(form->Handle());
+  }
 }
 
 }  // namespace

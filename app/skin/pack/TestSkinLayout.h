@@ -55,5 +55,8 @@ constexpr int kTabPaneMarginInIni = 10;   // stored as 4
 constexpr std::uint32_t kButtonFace = 0xDCD2C8;  // 200,210,220
 constexpr std::uint32_t kButtonText = 0x1E140A;  // 10,20,30
 constexpr std::uint32_t kHilight = 0xC8643C;     // 60,100,200
+constexpr std::uint32_t kButtonShadow = 0x646464;  // 100,100,100
+constexpr std::uint32_t kTabText = 0x010101;       // [Tabs] NormalColour2 1,1,1
+constexpr std::uint32_t kTabTextFocused = 0x020202;  // [Tabs] MouseOverColour2 2,2,2
 
 }  // namespace kivo::testskin
