@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <windows.h>
-#include <dlgs.h>
 
 #include "Dialogs.h"
 #include "Pictures.h"

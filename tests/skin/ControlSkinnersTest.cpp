@@ -391,11 +391,7 @@ TEST_F(ControlSkinnersTest, TabSetSkipsATabThatDoesNotFitAndDrawsALaterShorterOn
 TEST_F(ControlSkinnersTest, ButtonTabsAreDrawnFromTheButtonFrames) {
   auto* pages = Place<TPageControl>(10, 10, 300, 160);
   pages->SetStyle(TTabStyle::tsButtons);
-  for (const wchar_t* name : {L"One", L"Two"}) {
-    auto* sheet = new TTabSheet(form);
-    sheet->SetCaption(name);
-    sheet->SetPageControl(pages);
-  }
+  AddSheets(pages, {L"One", L"Two"});
   pages->SetActivePageIndex(1);
   Skin<TSkinTabBtn>(pages);
   HWND h = pages->Handle();
@@ -412,11 +408,7 @@ TEST_F(ControlSkinnersTest, SideTabsAreComposedAlongAndTurnedIntoTheirStrip) {
   for (TTabPosition side : {TTabPosition::tpLeft, TTabPosition::tpRight}) {
     auto* pages = Place<TPageControl>(10, 10, 300, 200);
     pages->SetTabPosition(side);
-    for (const wchar_t* name : {L"One", L"Two", L"Three"}) {
-      auto* sheet = new TTabSheet(form);
-      sheet->SetCaption(name);
-      sheet->SetPageControl(pages);
-    }
+    AddSheets(pages, {L"One", L"Two", L"Three"});
     pages->SetActivePageIndex(2);
     Skin<TSkinTab>(pages);
     HWND h = pages->Handle();
@@ -499,9 +491,7 @@ TEST_F(ControlSkinnersTest, TabItemsAreAskedInTheWindowsOwnCharacterSet) {
 TEST_F(ControlSkinnersTest, AdvancedPageControlTakesTabPicturesAndGivesThemBack) {
   auto* pages = Place<TAdvPageControl>(10, 10, 300, 160);
   pages->SetColor(clLime);
-  auto* sheet = new TTabSheet(form);
-  sheet->SetCaption(L"One");
-  sheet->SetPageControl(pages);
+  AddSheets(pages, {L"One"});
   auto* s = new TSkinAdvPage(pages);
   s->Kind = 4;
   s->AttachControl(&host, skin, true, &host.canvas);
@@ -698,9 +688,7 @@ TEST_F(ControlSkinnersTest, EveryKindMakesASkinnerOfItsClass) {
   };
   auto pages = [&] {
     auto* p = Place<TPageControl>(10, 10, 200, 120);
-    auto* sheet = new TTabSheet(form);
-    sheet->SetCaption(L"Page");
-    sheet->SetPageControl(p);
+    AddSheets(p, {L"Page"});
     return p;
   };
   const TCase table[] = {

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../gui/GuiTestUtil.h"
+#include "ComCtrls.h"
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "Handles.h"
@@ -130,6 +132,14 @@ class TSkinnerFormTest : public ::testing::Test {
   template <class T>
   T* Place(int x, int y, int w, int h, TWinControl* parent = nullptr) {
     return PlaceControl<T>(form, parent ? parent : form, x, y, w, h);
+  }
+  // One sheet of the form per caption on a page control, in order.
+  void AddSheets(TPageControl* pages, std::initializer_list<const wchar_t*> captions) {
+    for (const wchar_t* caption : captions) {
+      auto* sheet = new TTabSheet(form);
+      sheet->SetCaption(caption);
+      sheet->SetPageControl(pages);
+    }
   }
 
   TSkinData* skin = nullptr;

@@ -284,11 +284,7 @@ TEST_F(SkinnersTest, CheckBoxAndRadioButtonShowTheirCells) {
 TEST_F(SkinnersTest, BottomTabsAreDrawnBelowThePaneWithTheFocusedTabInFrameTwo) {
   auto* pages = Place<TPageControl>(10, 10, 300, 200);
   pages->SetTabPosition(TTabPosition::tpBottom);
-  for (const wchar_t* name : {L"One", L"Two", L"Three"}) {
-    auto* sheet = new TTabSheet(form);
-    sheet->SetCaption(name);
-    sheet->SetPageControl(pages);
-  }
+  AddSheets(pages, {L"One", L"Two", L"Three"});
   pages->SetActivePageIndex(1);
   Skin<TSkinTab>(pages);
   HWND h = pages->Handle();
@@ -317,11 +313,7 @@ TEST_F(SkinnersTest, TabCaptionsAreInTheColourOfTheirTabOnEverySide) {
     auto* pages = Place<TPageControl>(10, 10, 300, 200);
     pages->SetTabPosition(side);
     pages->Font()->SetSize(14);  // strokes wide enough to hold whole pixels of the colour
-    for (const wchar_t* name : {L"Mhmm", L"Whom", L"Mmmh"}) {
-      auto* sheet = new TTabSheet(form);
-      sheet->SetCaption(name);
-      sheet->SetPageControl(pages);
-    }
+    AddSheets(pages, {L"Mhmm", L"Whom", L"Mmmh"});
     pages->SetActivePageIndex(1);
     Skin<TSkinTab>(pages);
     HWND h = pages->Handle();
