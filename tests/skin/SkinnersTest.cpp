@@ -20,6 +20,13 @@ namespace {
 using namespace kivo::test;
 using testskin::ColorOf;
 
+// A state a test brings a control into, and the frame of the skin picture it shows then.
+struct TStateCase {
+  const char* name;
+  std::function<void()> make;
+  int frame;
+};
+
 class SkinnersTest : public TSkinnerFormTest {
  protected:
   SkinnersTest() : TSkinnerFormTest(L"skinners", 520, 420) {}
@@ -199,12 +206,7 @@ TEST_F(SkinnersTest, PushButtonStatesShowTheirFrames) {
   button->OnClick = [&](TObject*) { ++clicks; };
   auto* s = Skin<TSkinButton>(button);
   HWND h = button->Handle();
-  struct TCase {
-    const char* name;
-    std::function<void()> make;
-    int frame;
-  };
-  const TCase cases[] = {
+  const TStateCase cases[] = {
       {"normal", [] {}, 1},
       {"hot", [&] { ::SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)); }, 4},
       {"pressed", [&] { ::SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)); }, 2},
@@ -222,7 +224,7 @@ TEST_F(SkinnersTest, PushButtonStatesShowTheirFrames) {
       {"pressed again", [&] { ::SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)); }, 2},
       {"disabled while pressed", [&] { button->SetEnabled(false); }, 3},
   };
-  for (const TCase& c : cases) {
+  for (const TStateCase& c : cases) {
     c.make();
     EXPECT_EQ(Pixel(button, 2, 2), SkinColor(testskin::pButtons, c.frame)) << c.name;
     EXPECT_EQ(s->CurrentFrame(), c.frame) << c.name;
@@ -468,12 +470,7 @@ TEST_F(SkinnersTest, ComboBoxShowsItsEdgeAndButtonInTheFrameOfItsState) {
   const POINT button{(info.rcButton.left + info.rcButton.right) / 2, (info.rcButton.top + info.rcButton.bottom) / 2};
   const POINT text{info.rcItem.left + 4, (info.rcItem.top + info.rcItem.bottom) / 2};
   auto move = [&](POINT p) { ::SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y)); };
-  struct TCase {
-    const char* name;
-    std::function<void()> make;
-    int frame;
-  };
-  const TCase cases[] = {
+  const TStateCase cases[] = {
       {"normal", [] {}, 1},
       {"mouse over the text part", [&] { move(text); }, 1},
       {"mouse over the button", [&] { move(button); }, 4},
@@ -493,7 +490,7 @@ TEST_F(SkinnersTest, ComboBoxShowsItsEdgeAndButtonInTheFrameOfItsState) {
   const int b = ::GetSystemMetrics(SM_CXHSCROLL) + 2;
   const int glyph = testskin::kPictures[testskin::pExtra].FrameWidth;
   const int arrowX = (b - glyph) / 2 + glyph / 2;  // from the button's left side
-  for (const TCase& c : cases) {
+  for (const TStateCase& c : cases) {
     c.make();
     Settle(h);
     const TWindowShot shot(h);
