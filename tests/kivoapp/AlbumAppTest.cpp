@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "AlbumPictureUtil.h"
 #include "KivoAppFixture.h"
 #include "PictureCodecs.h"
 
@@ -38,41 +39,10 @@ const std::map<char, TQuarters> kPictures = {
 
 COLORREF QuarterColour(const TQuarters& q, int x, int y) { return q[(y >= kH / 2 ? 2 : 0) + (x >= kW / 2 ? 1 : 0)]; }
 
-void PutLe(std::string& s, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 // A 24-bit bottom-up .bmp of picture `name`.
 std::string QuarterBmp(char name) {
   const TQuarters& q = kPictures.at(name);
-  const int stride = (kW * 3 + 3) & ~3;
-  std::string s = "BM";
-  PutLe(s, 54 + stride * kH, 4);
-  PutLe(s, 0, 4);
-  PutLe(s, 54, 4);
-  PutLe(s, 40, 4);
-  PutLe(s, kW, 4);
-  PutLe(s, kH, 4);
-  PutLe(s, 1, 2);
-  PutLe(s, 24, 2);
-  PutLe(s, 0, 4);
-  PutLe(s, stride * kH, 4);
-  PutLe(s, 2835, 4);
-  PutLe(s, 2835, 4);
-  PutLe(s, 0, 4);
-  PutLe(s, 0, 4);
-  for (int row = kH - 1; row >= 0; --row) {
-    std::string line;
-    for (int x = 0; x < kW; ++x) {
-      const COLORREF c = QuarterColour(q, x, row);
-      line += static_cast<char>(GetBValue(c));
-      line += static_cast<char>(GetGValue(c));
-      line += static_cast<char>(GetRValue(c));
-    }
-    line.resize(stride, '\0');
-    s += line;
-  }
-  return s;
+  return BmpBytes(kW, kH, [&q](int x, int y) { return QuarterColour(q, x, y); });
 }
 
 // An animated GIF whose frames are the pictures named in `frames`, each shown `delay` hundredths.
@@ -184,6 +154,7 @@ double ScreenShare(const std::string& pictures) {
 
 struct TAlbumSettings {
   std::string Interval = "2";
+  int ImageView = 7;  // centred, stretched, proportions kept
   int EffectIndex = 4;  // style 5, the new picture revealed from the left at its place
   int Mode = 2;         // manual: the chosen style every time
   bool GifStatic = false;
@@ -203,7 +174,8 @@ class AlbumApp : public TKivoAppTest {
     ASSERT_TRUE(folder_.Write(L"curalbum.dat", list));
     ASSERT_TRUE(folder_.Write(L"KivoApp.ini",
                               "[System]\r\nActiveSource=Album\r\nCaptureSource=Album\r\nCaptureActive=1\r\n"
-                              "[Album]\r\nImageView=7\r\nChangeInterval=" + s.Interval +
+                              "[Album]\r\nImageView=" + std::to_string(s.ImageView) +
+                                  "\r\nChangeInterval=" + s.Interval +
                                   "\r\nEffectIndex=" + std::to_string(s.EffectIndex) +
                                   "\r\nEffectChangeMode=" + std::to_string(s.Mode) +
                                   "\r\nGIFStatic=" + (s.GifStatic ? "1" : "0") + "\r\n"));
@@ -251,6 +223,49 @@ TEST_F(AlbumApp, TwoPicturesAlternateThroughTransitionFramesThatMixThem) {
   TSeen seen = Watch(viewer_, "AB", 20000, [](const TSeen& s) { return Has(s, "BMAMBMA"); });
   EXPECT_TRUE(Has(seen, "BMAMBMA")) << seen.Sequence;
   EXPECT_GT(seen.Count['M'], 4) << "too few transition steps: " << seen.Sequence;
+}
+
+TEST_F(AlbumApp, PicturesTallerOrWiderThanTheAlbumReachTheCameraShrunkWholeAndCentred) {
+  // centred with proportions kept, not stretched: only a picture larger than the album is resized
+  struct TCase {
+    const char* Name;
+    const wchar_t* File;
+    TBandedPicture Picture;
+    RECT Place;  // in the 320 x 240 frame
+  };
+  const TCase cases[] = {
+      {"portrait", L"portrait.bmp",
+       {160, 480, 16, RGB(255, 255, 255), {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0)}},
+       {120, 0, 200, 240}},
+      {"wide", L"wide.bmp",
+       {640, 120, 16, RGB(255, 0, 255), {RGB(0, 255, 255), RGB(255, 128, 0), RGB(128, 0, 255), RGB(0, 128, 0)}},
+       {0, 90, 320, 150}},
+  };
+  std::vector<std::wstring> files;
+  for (const TCase& c : cases) files.push_back(Picture(c.File, c.Picture.Bmp()));
+  TAlbumSettings settings;
+  settings.ImageView = 5;
+  Start(files, settings);
+  if (HasFatalFailure()) return;
+  ClickPlay();
+  // each picture stands whole for a while once its transition has ended
+  std::string last[2];
+  bool seen[2] = {false, false};
+  const int stride = (kW * 3 + 3) & ~3;
+  const double deadline = NowMs() + 25000;
+  while (!(seen[0] && seen[1]) && NowMs() < deadline) {
+    const std::vector<BYTE> frame = viewer_.Frame();
+    if (frame.size() == std::size_t(stride) * kH)
+      for (int k = 0; k < 2; ++k) {
+        last[k] = CheckShownWhole(cases[k].Picture, cases[k].Place, kW, kH, RGB(0, 0, 0), [&](int x, int y) {
+          const BYTE* p = frame.data() + std::size_t(kH - 1 - y) * stride + std::size_t(x) * 3;
+          return RGB(p[2], p[1], p[0]);
+        });
+        if (last[k].empty()) seen[k] = true;
+      }
+    ::Sleep(10);
+  }
+  for (int k = 0; k < 2; ++k) EXPECT_TRUE(seen[k]) << cases[k].Name << " never whole; last frame: " << last[k];
 }
 
 TEST_F(AlbumApp, FullScreenAndBackKeepTheFramesWhole) {

@@ -12,7 +12,9 @@
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "StdCtrls.h"
+#include "AlbumPictureUtil.h"
 #include "GuiTestUtil.h"
+#include "Handles.h"
 #include "KVFAlbumSource.h"
 #include "KVFAlbumWindow.h"
 #include "KVShared.h"
@@ -429,6 +431,61 @@ TEST(AlbumWindow, GifsAreShownAtOnceInThePictureControlUnlessStatic) {
     EXPECT_TRUE(::EqualRect(&got, &c.expected)) << c.stretch << c.proportional << c.center << ": " << got.left << ","
                                                << got.top << "," << got.right << "," << got.bottom;
   }
+}
+
+TEST(AlbumWindow, PicturesTallerOrWiderThanTheWindowAreShownShrunkWholeAndCentred) {
+  // centred with proportions kept, not stretched: only a picture larger than the window is resized
+  struct TCase {
+    const wchar_t* File;
+    TBandedPicture Picture;
+    RECT Place;  // in the 320 x 240 window
+  };
+  const TCase cases[] = {
+      {L"portrait.bmp",
+       {160, 480, 16, RGB(255, 255, 255), {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0)}},
+       {120, 0, 200, 240}},
+      {L"wide.bmp",
+       {640, 120, 16, RGB(255, 0, 255), {RGB(0, 255, 255), RGB(255, 128, 0), RGB(128, 0, 255), RGB(0, 128, 0)}},
+       {0, 90, 320, 150}},
+  };
+  TTempFolder dir;
+  CurrentAlbumFile.clear();
+  TPair pair;
+  TAlbumWindow* w = pair.Window;
+  TAlbumSource* page = pair.Page;
+  page->chkImageCenter->SetChecked(true);
+  page->chkImageStretch->SetChecked(false);
+  page->chkImageRatio->SetChecked(true);
+  page->ApplySource(false);
+  w->Active = true;
+  const HWND show = w->imgAlbum->Handle();
+  RECT client{};
+  ASSERT_TRUE(::GetClientRect(show, &client));
+  ASSERT_EQ(client.right, 320);
+  ASSERT_EQ(client.bottom, 240);
+  // what the control's window shows, read back from its screen surface
+  auto shownWhole = [&](const TCase& c) {
+    w->pnlPlayControl->SetVisible(false);
+    TBitmap shot(320, 240, TPixelFormat::pf24bit);
+    {
+      TWindowDC dc(show);
+      EXPECT_TRUE(::BitBlt(shot.Canvas()->Handle(), 0, 0, 320, 240, dc.Get(), 0, 0, SRCCOPY));
+    }
+    return CheckShownWhole(c.Picture, c.Place, 320, 240, RGB(0, 0, 0),
+                           [&](int x, int y) { return PixelAt(shot, x, y); });
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.File, c.File + std::wcslen(c.File)));
+    const std::wstring path = dir.Path(c.File);
+    WriteText(path, c.Picture.Bmp());
+    ASSERT_TRUE(w->ShowPicture(path));
+    ASSERT_TRUE(PumpUntil([&] { return !w->imgAlbum->Busy(); }, 20000)) << "the transition did not end";
+    EXPECT_EQ(shownWhole(c), "") << "at the transition's end";
+    ::InvalidateRect(show, nullptr, TRUE);
+    ::UpdateWindow(show);
+    EXPECT_EQ(shownWhole(c), "") << "painted again";
+  }
+  w->Stop();
 }
 
 TEST(AlbumWindow, AStepIsComposedAtTheFrameSizeWhateverTheControlSize) {

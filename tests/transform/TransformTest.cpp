@@ -511,6 +511,70 @@ TEST_F(Transform, ASampleWithANewAcceptedTypeIsReadAtItsSize) {
   EXPECT_EQ(Graph->Control->Stop(), S_OK);
 }
 
+// The bars are written black on every frame, whatever the output buffer held before: a colour put
+// into every buffer of the output allocator, or a frame of another shape whose picture covered them.
+struct TBarCase {
+  const char* Name;
+  TVideoFormat First;  // the connected input; filled into the buffers, or delivered as a frame
+  bool FillBuffers;
+  TVideoFormat Then;  // the frame looked at; another size comes with its type on the sample
+  RECT Picture;
+};
+
+void PrintTo(const TBarCase& c, std::ostream* os) { *os << c.Name; }
+
+class Bars : public Transform, public ::testing::WithParamInterface<TBarCase> {};
+
+TEST_P(Bars, AreBlackWhateverTheOutputBufferHeld) {
+  const TBarCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(BuildSinkGraph(c.First));
+  ASSERT_TRUE(SUCCEEDED(Graph->Control->Run()));
+  if (c.FillBuffers) {
+    IMemAllocator* alloc = Trans->OutputPin()->CurrentAllocator();
+    ASSERT_TRUE(alloc);
+    ALLOCATOR_PROPERTIES props{};
+    ASSERT_EQ(alloc->GetProperties(&props), S_OK);
+    std::vector<TComPtr<IMediaSample>> held(std::size_t(props.cBuffers));
+    for (auto& sample : held) {
+      ASSERT_EQ(alloc->GetBuffer(sample.Put(), nullptr, nullptr, 0), S_OK);
+      BYTE* data = nullptr;
+      ASSERT_EQ(sample->GetPointer(&data), S_OK);
+      std::memset(data, 0x5A, std::size_t(sample->GetSize()));
+    }
+  } else {
+    EXPECT_EQ(Source->Deliver(1), S_OK);
+    ASSERT_EQ(Sink->Pin.Frames.Count(), 1u);
+  }
+  const std::size_t before = Sink->Pin.Frames.Count();
+
+  TComPtr<IMediaSample> sample;
+  ASSERT_EQ(Source->Pin.AcquireSample(sample.Put(), nullptr, nullptr, 0), S_OK);
+  BYTE* data = nullptr;
+  ASSERT_EQ(sample->GetPointer(&data), S_OK);
+  FillPattern(data, c.Then.Width, c.Then.Height, 2);
+  ASSERT_EQ(sample->SetActualDataLength(long(FrameBytes(c.Then.Width, c.Then.Height))), S_OK);
+  TBCMediaType then;
+  if (c.Then.Width != c.First.Width || c.Then.Height != c.First.Height) {
+    MakeFormatType(then.Type, c.Then);
+    ASSERT_EQ(sample->SetMediaType(&then.Type), S_OK);
+  }
+  EXPECT_EQ(Source->Pin.SendSample(sample.Get()), S_OK);
+  sample.Reset();
+  ASSERT_EQ(Sink->Pin.Frames.Count(), before + 1);
+  EXPECT_EQ(FirstDifference(Sink->Pin.Frames.Frames()[before].Bytes,
+                            ExpectedFrame(c.Then.Width, c.Then.Height, 320, 240, c.Picture, 2), 320),
+            "");
+  EXPECT_EQ(Graph->Control->Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transform, Bars,
+    ::testing::Values(TBarCase{"AboveAndBelowOverAColour", Rgb(640, 360), true, Rgb(640, 360), {0, 30, 320, 210}},
+                      TBarCase{"LeftAndRightOverAColour", Rgb(320, 480), true, Rgb(320, 480), {80, 0, 240, 240}},
+                      TBarCase{"AboveAndBelowAfterAFullFrame", Rgb(640, 480), false, Rgb(640, 360), {0, 30, 320, 210}},
+                      TBarCase{"LeftAndRightAfterAWideFrame", Rgb(640, 360), false, Rgb(320, 480), {80, 0, 240, 240}}),
+    [](const ::testing::TestParamInfo<TBarCase>& info) { return std::string(info.param.Name); });
+
 TEST_F(Transform, SeekingGoesThroughOnePassThroughObjectAndQualityGoesUpstream) {
   ASSERT_NO_FATAL_FAILURE(MakeSourceAndTrans());
   TComPtr<IPin> out;

@@ -1,0 +1,107 @@
+// Album pictures whose every part tells where it lies, and the check that a view shows one of them
+// whole at its place: a picture is four coloured quarters inside a border band of its own colour,
+// so that a cut-off edge, a picture out of place or one stretched out of shape all show.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kivo::test {
+
+// 24-bit bottom-up .bmp file bytes of a w x h picture whose pixel (x, y), y from the top, is colour(x, y).
+inline std::string BmpBytes(int w, int h, const std::function<COLORREF(int, int)>& colour) {
+  auto put = [](std::string& s, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const int stride = (w * 3 + 3) & ~3;
+  std::string s = "BM";
+  put(s, 54 + stride * h, 4);
+  put(s, 0, 4);
+  put(s, 54, 4);
+  put(s, 40, 4);
+  put(s, std::uint32_t(w), 4);
+  put(s, std::uint32_t(h), 4);
+  put(s, 1, 2);
+  put(s, 24, 2);
+  put(s, 0, 4);
+  put(s, stride * h, 4);
+  put(s, 2835, 4);
+  put(s, 2835, 4);
+  put(s, 0, 4);
+  put(s, 0, 4);
+  for (int row = h - 1; row >= 0; --row) {
+    std::string line;
+    for (int x = 0; x < w; ++x) {
+      const COLORREF c = colour(x, row);
+      line += static_cast<char>(GetBValue(c));
+      line += static_cast<char>(GetGValue(c));
+      line += static_cast<char>(GetRValue(c));
+    }
+    line.resize(std::size_t(stride), '\0');
+    s += line;
+  }
+  return s;
+}
+
+struct TBandedPicture {
+  int W, H, Band;
+  COLORREF Border;
+  std::array<COLORREF, 4> Quarters;  // top-left, top-right, bottom-left, bottom-right
+
+  COLORREF At(int x, int y) const {
+    if (x < Band || y < Band || x >= W - Band || y >= H - Band) return Border;
+    return Quarters[(y >= H / 2 ? 2 : 0) + (x >= W / 2 ? 1 : 0)];
+  }
+  std::string Bmp() const {
+    return BmpBytes(W, H, [this](int x, int y) { return At(x, y); });
+  }
+};
+
+inline bool NearColour(COLORREF a, COLORREF b) {
+  auto d = [](int x, int y) { return x > y ? x - y : y - x; };
+  return d(GetRValue(a), GetRValue(b)) < 48 && d(GetGValue(a), GetGValue(b)) < 48 && d(GetBValue(a), GetBValue(b)) < 48;
+}
+
+// Whether a view of vw x vh pixels, read through pixel(x, y), shows `picture` scaled into `place`
+// and `around` everywhere else. Read are every fourth column of every fourth row, the last ones, and
+// the lines 2 pixels inside and 3 outside each side of `place`; a point whose neighbours 2 pixels
+// away would show another colour (a boundary that rounding may move) is passed over. Answers "" or
+// the first wrong point.
+inline std::string CheckShownWhole(const TBandedPicture& picture, const RECT& place, int vw, int vh, COLORREF around,
+                                   const std::function<COLORREF(int, int)>& pixel) {
+  const int pw = place.right - place.left, ph = place.bottom - place.top;
+  if (pw <= 0 || ph <= 0) return "empty place";
+  auto want = [&](int x, int y) {
+    if (x < place.left || y < place.top || x >= place.right || y >= place.bottom) return around;
+    return picture.At(int(std::floor((x - place.left + 0.5) * picture.W / pw)),
+                      int(std::floor((y - place.top + 0.5) * picture.H / ph)));
+  };
+  auto lines = [](int size, LONG first, LONG end) {
+    std::vector<int> v;
+    for (int k = 0; k < size; k += 4) v.push_back(k);
+    for (LONG k : {LONG(size - 1), first + 2, first - 3, end - 3, end + 2})
+      if (k >= 0 && k < size) v.push_back(int(k));
+    return v;
+  };
+  for (int y : lines(vh, place.top, place.bottom))
+    for (int x : lines(vw, place.left, place.right)) {
+      const COLORREF c = want(x, y);
+      if (want(x - 2, y) != c || want(x + 2, y) != c || want(x, y - 2) != c || want(x, y + 2) != c) continue;
+      const COLORREF got = pixel(x, y);
+      if (NearColour(got, c)) continue;
+      char text[96];
+      std::snprintf(text, sizeof text, "(%d, %d) shows %06lX, want %06lX (COLORREF)", x, y,
+                    static_cast<unsigned long>(got), static_cast<unsigned long>(c));
+      return text;
+    }
+  return "";
+}
+
+}  // namespace kivo::test
