@@ -515,8 +515,8 @@ TEST_F(Transform, ASampleWithANewAcceptedTypeIsReadAtItsSize) {
 // into every buffer of the output allocator, or a frame of another shape whose picture covered them.
 struct TBarCase {
   const char* Name;
-  TVideoFormat First;  // the connected input; filled into the buffers, or delivered as a frame
-  bool FillBuffers;
+  TVideoFormat First;  // the connected input, of which one frame goes through first
+  bool FillBuffers;    // then every output buffer is filled with a colour
   TVideoFormat Then;  // the frame looked at; another size comes with its type on the sample
   RECT Picture;
 };
@@ -529,6 +529,9 @@ TEST_P(Bars, AreBlackWhateverTheOutputBufferHeld) {
   const TBarCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(BuildSinkGraph(c.First));
   ASSERT_TRUE(SUCCEEDED(Graph->Control->Run()));
+  // a first frame, so that the scaler has worked at the connected shape
+  EXPECT_EQ(Source->Deliver(1), S_OK);
+  ASSERT_EQ(Sink->Pin.Frames.Count(), 1u);
   if (c.FillBuffers) {
     IMemAllocator* alloc = Trans->OutputPin()->CurrentAllocator();
     ASSERT_TRUE(alloc);
@@ -541,11 +544,7 @@ TEST_P(Bars, AreBlackWhateverTheOutputBufferHeld) {
       ASSERT_EQ(sample->GetPointer(&data), S_OK);
       std::memset(data, 0x5A, std::size_t(sample->GetSize()));
     }
-  } else {
-    EXPECT_EQ(Source->Deliver(1), S_OK);
-    ASSERT_EQ(Sink->Pin.Frames.Count(), 1u);
   }
-  const std::size_t before = Sink->Pin.Frames.Count();
 
   TComPtr<IMediaSample> sample;
   ASSERT_EQ(Source->Pin.AcquireSample(sample.Put(), nullptr, nullptr, 0), S_OK);
@@ -560,8 +559,8 @@ TEST_P(Bars, AreBlackWhateverTheOutputBufferHeld) {
   }
   EXPECT_EQ(Source->Pin.SendSample(sample.Get()), S_OK);
   sample.Reset();
-  ASSERT_EQ(Sink->Pin.Frames.Count(), before + 1);
-  EXPECT_EQ(FirstDifference(Sink->Pin.Frames.Frames()[before].Bytes,
+  ASSERT_EQ(Sink->Pin.Frames.Count(), 2u);
+  EXPECT_EQ(FirstDifference(Sink->Pin.Frames.Frames()[1].Bytes,
                             ExpectedFrame(c.Then.Width, c.Then.Height, 320, 240, c.Picture, 2), 320),
             "");
   EXPECT_EQ(Graph->Control->Stop(), S_OK);
