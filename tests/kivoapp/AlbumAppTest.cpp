@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <functional>
@@ -152,6 +153,13 @@ double ScreenShare(const std::string& pictures) {
   return double(shown) / points;
 }
 
+struct TWholeCase {
+  const wchar_t* File;
+  TBandedPicture Picture;
+  RECT Place;  // in the 320 x 240 frame
+  COLORREF Around;
+};
+
 struct TAlbumSettings {
   std::string Interval = "2";
   int ImageView = 7;  // centred, stretched, proportions kept
@@ -209,6 +217,34 @@ class AlbumApp : public TKivoAppTest {
     ::PostMessageW(shows.front(), WM_LBUTTONUP, 0, MAKELPARAM(100, 100));
   }
 
+  // Plays `cases` as the album list and expects each picture to reach the camera whole at its
+  // place at some time: each stands whole for a while once its transition has ended.
+  void ExpectEachWholeOnCamera(const std::vector<TWholeCase>& cases, const TAlbumSettings& settings) {
+    std::vector<std::wstring> files;
+    for (const TWholeCase& c : cases) files.push_back(Picture(c.File, c.Picture.FileBytes(c.File)));
+    Start(files, settings);
+    if (HasFatalFailure()) return;
+    ClickPlay();
+    std::vector<std::string> last(cases.size());
+    std::vector<bool> seen(cases.size(), false);
+    const int stride = (kW * 3 + 3) & ~3;
+    const double deadline = NowMs() + 10000.0 * double(cases.size());
+    while (std::find(seen.begin(), seen.end(), false) != seen.end() && NowMs() < deadline) {
+      const std::vector<BYTE> frame = viewer_.Frame();
+      if (frame.size() == std::size_t(stride) * kH)
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+          last[k] = CheckShownWhole(cases[k].Picture, cases[k].Place, kW, kH, cases[k].Around, [&](int x, int y) {
+            const BYTE* p = frame.data() + std::size_t(kH - 1 - y) * stride + std::size_t(x) * 3;
+            return RGB(p[2], p[1], p[0]);
+          });
+          if (last[k].empty()) seen[k] = true;
+        }
+      ::Sleep(10);
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k)
+      EXPECT_TRUE(seen[k]) << Narrow(cases[k].File) << " never whole; in the last frame " << last[k];
+  }
+
   TFrameViewer viewer_;
 };
 
@@ -227,45 +263,20 @@ TEST_F(AlbumApp, TwoPicturesAlternateThroughTransitionFramesThatMixThem) {
 
 TEST_F(AlbumApp, PicturesTallerOrWiderThanTheAlbumReachTheCameraShrunkWholeAndCentred) {
   // centred with proportions kept, not stretched: only a picture larger than the album is resized
-  struct TCase {
-    const char* Name;
-    const wchar_t* File;
-    TBandedPicture Picture;
-    RECT Place;  // in the 320 x 240 frame
-  };
-  const TCase cases[] = {
-      {"portrait", L"portrait.bmp",
-       {160, 480, 16, RGB(255, 255, 255), {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0)}},
-       {120, 0, 200, 240}},
-      {"wide", L"wide.bmp",
-       {640, 120, 16, RGB(255, 0, 255), {RGB(0, 255, 255), RGB(255, 128, 0), RGB(128, 0, 255), RGB(0, 128, 0)}},
-       {0, 90, 320, 150}},
-  };
-  std::vector<std::wstring> files;
-  for (const TCase& c : cases) files.push_back(Picture(c.File, c.Picture.Bmp()));
+  const std::vector<TWholeCase> cases = {{L"portrait.bmp", kPortrait, kTallPlace, RGB(0, 0, 0)},
+                                         {L"wide.bmp", kWide, kFlatPlace, RGB(0, 0, 0)}};
   TAlbumSettings settings;
   settings.ImageView = 5;
-  Start(files, settings);
-  if (HasFatalFailure()) return;
-  ClickPlay();
-  // each picture stands whole for a while once its transition has ended
-  std::string last[2];
-  bool seen[2] = {false, false};
-  const int stride = (kW * 3 + 3) & ~3;
-  const double deadline = NowMs() + 25000;
-  while (!(seen[0] && seen[1]) && NowMs() < deadline) {
-    const std::vector<BYTE> frame = viewer_.Frame();
-    if (frame.size() == std::size_t(stride) * kH)
-      for (int k = 0; k < 2; ++k) {
-        last[k] = CheckShownWhole(cases[k].Picture, cases[k].Place, kW, kH, RGB(0, 0, 0), [&](int x, int y) {
-          const BYTE* p = frame.data() + std::size_t(kH - 1 - y) * stride + std::size_t(x) * 3;
-          return RGB(p[2], p[1], p[0]);
-        });
-        if (last[k].empty()) seen[k] = true;
-      }
-    ::Sleep(10);
-  }
-  for (int k = 0; k < 2; ++k) EXPECT_TRUE(seen[k]) << cases[k].Name << " never whole; last frame: " << last[k];
+  ExpectEachWholeOnCamera(cases, settings);
+}
+
+TEST_F(AlbumApp, WithStretchingOnPicturesAndGifsLargerThanTheAlbumReachTheCameraShrunkWholeAndCentred) {
+  // a GIF is captured from its own control on the album's white
+  const std::vector<TWholeCase> cases = {{L"portrait.bmp", kPortrait, kTallPlace, RGB(0, 0, 0)},
+                                         {L"wide.bmp", kWide, kFlatPlace, RGB(0, 0, 0)},
+                                         {L"portrait.gif", kPortrait, kTallPlace, RGB(255, 255, 255)},
+                                         {L"wide.gif", kWide, kFlatPlace, RGB(255, 255, 255)}};
+  ExpectEachWholeOnCamera(cases, TAlbumSettings{});
 }
 
 TEST_F(AlbumApp, FullScreenAndBackKeepTheFramesWhole) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "PictureCodecs.h"
+
 namespace kivo::test {
 
 // 24-bit bottom-up .bmp file bytes of a w x h picture whose pixel (x, y), y from the top, is colour(x, y).
@@ -62,7 +64,42 @@ struct TBandedPicture {
   std::string Bmp() const {
     return BmpBytes(W, H, [this](int x, int y) { return At(x, y); });
   }
+  // The picture's file bytes for a file of that name: a GIF for a ".gif" name, else a .bmp.
+  std::string FileBytes(const std::wstring& name) const {
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, L".gif") == 0 ? Gif() : Bmp();
+  }
+  // A one-frame GIF of the picture: the border is colour 0, the quarters 1 to 4.
+  std::string Gif() const {
+    TGifPicture g;
+    g.Width = W;
+    g.Height = H;
+    for (COLORREF c : {Border, Quarters[0], Quarters[1], Quarters[2], Quarters[3]})
+      g.GlobalPalette.push_back(TGifColour{GetRValue(c), GetGValue(c), GetBValue(c)});
+    TGifFrame f;
+    f.Width = W;
+    f.Height = H;
+    f.Indices.resize(std::size_t(W) * H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const COLORREF c = At(x, y);
+        std::uint8_t index = 0;
+        for (std::uint8_t q = 0; q < 4; ++q)
+          if (Quarters[q] == c && c != Border) index = std::uint8_t(q + 1);
+        f.Indices[std::size_t(y) * W + x] = index;
+      }
+    g.Frames = {f};
+    const std::vector<std::uint8_t> bytes = EncodeGif(g);
+    return std::string(bytes.begin(), bytes.end());
+  }
 };
+
+// A portrait and a wide picture, each larger than a 320 x 240 album, and where each shows in it
+// shrunk whole and centred.
+inline const TBandedPicture kPortrait{
+    160, 480, 16, RGB(255, 255, 255), {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0)}};
+inline const TBandedPicture kWide{
+    640, 120, 16, RGB(255, 0, 255), {RGB(0, 255, 255), RGB(255, 128, 0), RGB(128, 0, 255), RGB(0, 128, 0)}};
+constexpr RECT kTallPlace{120, 0, 200, 240}, kFlatPlace{0, 90, 320, 150};
 
 inline bool NearColour(COLORREF a, COLORREF b) {
   auto d = [](int x, int y) { return x > y ? x - y : y - x; };

@@ -434,55 +434,57 @@ TEST(AlbumWindow, GifsAreShownAtOnceInThePictureControlUnlessStatic) {
 }
 
 TEST(AlbumWindow, PicturesTallerOrWiderThanTheWindowAreShownShrunkWholeAndCentred) {
-  // centred with proportions kept, not stretched: only a picture larger than the window is resized
+  // centred with proportions kept, stretched or not: a picture larger than the window is shrunk;
+  // a GIF (shown at once in its own control, on white) only when stretching is on
   struct TCase {
     const wchar_t* File;
-    TBandedPicture Picture;
+    const TBandedPicture* Picture;
+    bool Stretch;
     RECT Place;  // in the 320 x 240 window
+    COLORREF Around;
   };
   const TCase cases[] = {
-      {L"portrait.bmp",
-       {160, 480, 16, RGB(255, 255, 255), {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0)}},
-       {120, 0, 200, 240}},
-      {L"wide.bmp",
-       {640, 120, 16, RGB(255, 0, 255), {RGB(0, 255, 255), RGB(255, 128, 0), RGB(128, 0, 255), RGB(0, 128, 0)}},
-       {0, 90, 320, 150}},
+      {L"portrait.bmp", &kPortrait, false, kTallPlace, RGB(0, 0, 0)},
+      {L"wide.bmp", &kWide, false, kFlatPlace, RGB(0, 0, 0)},
+      {L"portrait.bmp", &kPortrait, true, kTallPlace, RGB(0, 0, 0)},
+      {L"wide.bmp", &kWide, true, kFlatPlace, RGB(0, 0, 0)},
+      {L"portrait.gif", &kPortrait, true, kTallPlace, RGB(255, 255, 255)},
+      {L"wide.gif", &kWide, true, kFlatPlace, RGB(255, 255, 255)},
   };
   TTempFolder dir;
   CurrentAlbumFile.clear();
   TPair pair;
   TAlbumWindow* w = pair.Window;
   TAlbumSource* page = pair.Page;
-  page->chkImageCenter->SetChecked(true);
-  page->chkImageStretch->SetChecked(false);
-  page->chkImageRatio->SetChecked(true);
-  page->ApplySource(false);
   w->Active = true;
-  const HWND show = w->imgAlbum->Handle();
   RECT client{};
-  ASSERT_TRUE(::GetClientRect(show, &client));
+  ASSERT_TRUE(::GetClientRect(w->Handle(), &client));
   ASSERT_EQ(client.right, 320);
   ASSERT_EQ(client.bottom, 240);
-  // what the control's window shows, read back from its screen surface
+  // the album window's look, read back from its screen surface: "" when it shows the picture whole
   auto shownWhole = [&](const TCase& c) {
     w->pnlPlayControl->SetVisible(false);
     TBitmap shot(320, 240, TPixelFormat::pf24bit);
     {
-      TWindowDC dc(show);
-      EXPECT_TRUE(::BitBlt(shot.Canvas()->Handle(), 0, 0, 320, 240, dc.Get(), 0, 0, SRCCOPY));
+      TWindowDC dc(w->Handle());
+      if (!::BitBlt(shot.Canvas()->Handle(), 0, 0, 320, 240, dc.Get(), 0, 0, SRCCOPY)) return std::string("no read");
     }
-    return CheckShownWhole(c.Picture, c.Place, 320, 240, RGB(0, 0, 0),
-                           [&](int x, int y) { return PixelAt(shot, x, y); });
+    return CheckShownWhole(*c.Picture, c.Place, 320, 240, c.Around, [&](int x, int y) { return PixelAt(shot, x, y); });
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.File, c.File + std::wcslen(c.File)));
+    SCOPED_TRACE(std::string(c.File, c.File + std::wcslen(c.File)) + (c.Stretch ? " stretched" : ""));
+    page->chkImageCenter->SetChecked(true);
+    page->chkImageStretch->SetChecked(c.Stretch);
+    page->chkImageRatio->SetChecked(true);
+    page->ApplySource(false);
     const std::wstring path = dir.Path(c.File);
-    WriteText(path, c.Picture.Bmp());
+    WriteText(path, c.Picture->FileBytes(c.File));
     ASSERT_TRUE(w->ShowPicture(path));
     ASSERT_TRUE(PumpUntil([&] { return !w->imgAlbum->Busy(); }, 20000)) << "the transition did not end";
-    EXPECT_EQ(shownWhole(c), "") << "at the transition's end";
-    ::InvalidateRect(show, nullptr, TRUE);
-    ::UpdateWindow(show);
+    std::string wrong;
+    PumpUntil([&] { return (wrong = shownWhole(c)).empty(); }, 5000);
+    EXPECT_EQ(wrong, "") << "once shown";
+    ::RedrawWindow(w->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     EXPECT_EQ(shownWhole(c), "") << "painted again";
   }
   w->Stop();
