@@ -71,11 +71,6 @@ std::string QuarterGif(const std::string& frames, int delay) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-bool Close(COLORREF a, COLORREF b) {
-  auto d = [](int x, int y) { return x > y ? x - y : y - x; };
-  return d(GetRValue(a), GetRValue(b)) < 48 && d(GetGValue(a), GetGValue(b)) < 48 && d(GetBValue(a), GetBValue(b)) < 48;
-}
-
 // What a frame shows: a picture's letter, 'M' for a step between two of `pictures`, '?' otherwise
 // ('-' for no frame). Points on a grid of 16 x 12, each in the middle of its 20 x 20 cell.
 char Classify(const std::vector<BYTE>& frame, const std::string& pictures) {
@@ -91,7 +86,7 @@ char Classify(const std::vector<BYTE>& frame, const std::string& pictures) {
       ++points;
       bool any = false;
       for (char name : pictures)
-        if (Close(c, QuarterColour(kPictures.at(name), x, y))) {
+        if (NearColour(c, QuarterColour(kPictures.at(name), x, y))) {
           ++hits[name];
           any = true;
         }
@@ -144,7 +139,7 @@ double ScreenShare(const std::string& pictures) {
       const COLORREF c = ::GetPixel(screen, x * sw / kW, y * sh / kH);
       ++points;
       for (char name : pictures)
-        if (Close(c, QuarterColour(kPictures.at(name), x, y))) {
+        if (NearColour(c, QuarterColour(kPictures.at(name), x, y))) {
           ++shown;
           break;
         }
