@@ -6,6 +6,8 @@
 // colour in each quarter, so a frame is "picture X" when every sampled point shows X's quarter
 // colour, a transition step between X and Y when every point shows X's or Y's colour and both
 // occur, and anything else (a cropped or misplaced frame) is neither.
+// Pictures larger than the album carry a border band as well, and must arrive shrunk whole at
+// their place.
 #include <windows.h>
 
 #include <gtest/gtest.h>

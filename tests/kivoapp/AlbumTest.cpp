@@ -1,5 +1,6 @@
 // The album units in the test's own process: the interval text, the list files, the settings, the
-// style choice, the GIF control's place and the frame composed from a transition step.
+// style choice, the GIF control's place, what the window shows of a picture larger than it and the
+// frame composed from a transition step.
 #include <gtest/gtest.h>
 
 #include <atomic>
