@@ -161,8 +161,20 @@ void ReplaceFileBytes(const std::wstring& path, std::string_view bytes) {
     ::DeleteFileW(temp.c_str());
     throw;
   }
-  if (!::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = ::GetLastError();
+  // Another program reading the target for a moment (a profile read, a virus scanner) keeps it from
+  // being replaced: wait a little for it before giving up.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      error = ERROR_SUCCESS;
+      break;
+    }
+    error = ::GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!held || attempt == 20) break;
+    ::Sleep(50);
+  }
+  if (error != ERROR_SUCCESS) {
     ::DeleteFileW(temp.c_str());
     throw EFCreateError(L"Cannot write file \"" + path + L"\". " + SysErrorMessage(error));
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IniFiles.h"
@@ -539,6 +540,28 @@ TEST(IniFile, AFileAnotherHandleHoldsOpenIsReadAndASaveLeavesItWhole) {
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(::GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES) << "no temporary file is left";
   }
+  ::DeleteFileW(path.c_str());
+}
+
+// A reader that has the file open for a moment (another program reading its values, a virus scanner)
+// does not make a save fail: the replace waits for it.
+TEST(IniFile, ASaveWaitsForAReaderThatHoldsTheFileForAMoment) {
+  const std::wstring path = TempPath(L"kivo_glance.ini");
+  WriteBytes(path, "[S]\r\nkey=old\r\n");
+  TFileOwner held(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held.Valid());
+  std::atomic<bool> closed{false};
+  std::thread reader([&closed, h = held.Release()] {
+    ::Sleep(300);
+    ::CloseHandle(h);
+    closed = true;
+  });
+  TIniFile ini(path);
+  EXPECT_NO_THROW(ini.WriteString(L"S", L"key", L"new"));
+  EXPECT_TRUE(closed) << "the save went through only after the reader let go";
+  reader.join();
+  EXPECT_EQ(ReadBytes(path), "[S]\r\nkey=new\r\n");
+  EXPECT_EQ(::GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
   ::DeleteFileW(path.c_str());
 }
 
