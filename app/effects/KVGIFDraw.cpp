@@ -128,6 +128,7 @@ void TGIFDrawer::ComposeFrame(const TGIFImage& picture, int s, int d, bool trans
     dst.KeyTransparent = src.KeyTransparent;
     return;
   }
+  if (src.FrameWidth <= 0 || src.FrameHeight <= 0) return;  // an empty frame draws nothing
   TMemDCOwner tmp(::CreateCompatibleDC(dst.DC.Get()));
   TBitmapOwner image = FrameImage(picture, s, dst.DC.Get());
   TSelectObject sel(tmp.Get(), image.Get());

@@ -169,6 +169,7 @@ bool TCameraWindow::Play(std::int32_t index, bool automatic) {
   if (device == CurrentDevice && State() != kStateNone) return result;
 
   Stop();
+  CurrentDevice.clear();  // nothing is current once the old graph is gone
   // the device is bound by its display name as it is listed now, never by an older list position
   TComPtr<IMoniker> moniker = FindVideoDevice(device);
   Graph->ClearGraph();
@@ -195,7 +196,11 @@ bool TCameraWindow::Play(std::int32_t index, bool automatic) {
     builder->RenderStream(nullptr, nullptr, ConvertFilter->QueryFilter(), Sample->QueryFilter(), Window->QueryFilter());
   }
   PrepareBuffers();
-  RunGraph();
+  if (const HRESULT hr = StartGraph(); FAILED(hr)) {
+    Stop();  // a camera that cannot start leaves the window stopped
+    ShowOpenError(hr);
+    Abort();
+  }
   result = State() == kStatePlaying;
   if (result) StartImageProcessors();
   CurrentDevice = device;
@@ -203,6 +208,13 @@ bool TCameraWindow::Play(std::int32_t index, bool automatic) {
 }
 
 void TCameraWindow::RunGraph() {
+  const HRESULT code = StartGraph();
+  if (SUCCEEDED(code)) return;
+  ShowOpenError(code);
+  Abort();
+}
+
+HRESULT TCameraWindow::StartGraph() {
   HRESULT code = S_OK;
   try {
     Graph->Play();
@@ -215,9 +227,7 @@ void TCameraWindow::RunGraph() {
   } catch (const EDirectShowException& e) {
     code = e.ResultCode;
   }
-  if (SUCCEEDED(code)) return;
-  ShowOpenError(code);
-  Abort();
+  return code;
 }
 
 bool TCameraWindow::Stop() {

@@ -42,7 +42,8 @@ class TCameraWindow : public TSourceWindowAbs {
   TSampleGrabber* Sample;
   TFilter* ConvertFilter;
 
-  // The display name of the device whose graph was built last (empty before the first build).
+  // The display name of the device whose graph runs or ran last (empty before the first build and
+  // from the moment a start tears the old graph down).
   std::wstring CurrentDevice;
   std::int32_t VideoWidth = 0, VideoHeight = 0;
   TFrameCanvas SourceCanvas;  // the frame at the source size, for the effects
@@ -68,6 +69,8 @@ class TCameraWindow : public TSourceWindowAbs {
   // Runs the graph; a failure to start (raised, or reported by the graph's state afterwards) shows
   // the error box and ends the operation silently.
   void RunGraph();
+  // Runs the graph; answers the HRESULT of a failure to start, or S_OK.
+  HRESULT StartGraph();
 
   void WindowDblClick(TObject* sender);
   void GraphDSEvent(TObject* sender, long event, LONG_PTR param1, LONG_PTR param2);

@@ -648,3 +648,41 @@ TEST_F(Devices, CamerasComeAndGoAtRunTime) {
   EXPECT_EQ(camera->Pause(), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
   graph.Control->Stop();
 }
+
+TEST_F(Devices, ACameraUnpluggedWhenBoundIsMadeButItsGraphCannotRun) {
+  TDeviceEntry eighth = MakeCamera(8, L"Kivo Test Camera 8", L"RGB24 160x120");
+  eighth.UnplugWhenBound = true;
+  RemoveDevice(eighth);  // left over by a run that did not finish
+  TScopedDevice plugged(eighth, false);
+  ASSERT_EQ(plugged.Result(), S_OK);
+  const std::optional<TDeviceEntry> listed = FindDevice(eighth.DisplayName());
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->UnplugWhenBound);
+
+  // bound: the filter is made and the device is gone from then on
+  TComPtr<IMoniker> moniker = ParseMoniker(eighth.DisplayName());
+  ASSERT_TRUE(moniker);
+  TComPtr<IBaseFilter> camera = Bind(moniker.Get());
+  ASSERT_TRUE(camera);
+  EXPECT_FALSE(FindDevice(eighth.DisplayName()));
+  HRESULT hr = S_OK;
+  EXPECT_FALSE(Bind(moniker.Get(), &hr));
+  EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
+
+  // its graph connects, and does not run
+  TGraph graph(TGraph::DefaultClock);
+  TFrameSink sink(160, 120);
+  TComPtr<IBaseFilter> grabber, renderer;
+  ASSERT_EQ(MakeGrabberAndRenderer(grabber, renderer, &sink), S_OK);
+  ASSERT_EQ(graph.Add(camera.Get(), L"Camera"), S_OK);
+  ASSERT_EQ(graph.Add(grabber.Get(), L"Grabber"), S_OK);
+  ASSERT_EQ(graph.Add(renderer.Get(), L"Renderer"), S_OK);
+  ASSERT_EQ(graph.Link(camera.Get(), grabber.Get()), S_OK);
+  ASSERT_EQ(graph.Link(grabber.Get(), renderer.Get()), S_OK);
+  const HRESULT run = graph.Control->Run();
+  OAFilterState state = -1;
+  EXPECT_TRUE(FAILED(run) || FAILED(graph.Control->GetState(2000, &state))) << Hex(run);
+  EXPECT_EQ(camera->Pause(), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
+  graph.Control->Stop();
+  EXPECT_EQ(sink.Count(), 0u);
+}

@@ -38,7 +38,18 @@ HRESULT STDMETHODCALLTYPE TLiveSource::Load(IPropertyBag* bag, IErrorLog*) {
     if (SUCCEEDED(bag->Read(L"DevicePath", &v, nullptr)) && V_VT(&v) == VT_BSTR && V_BSTR(&v))
       DisplayName = std::wstring(kPnpPrefix) + V_BSTR(&v);
     ::VariantClear(&v);
-    return LoadDevice(bag);
+    V_VT(&v) = VT_I4;
+    const bool unplug = SUCCEEDED(bag->Read(L"UnplugWhenBound", &v, nullptr)) && V_VT(&v) == VT_I4 && V_I4(&v) != 0;
+    ::VariantClear(&v);
+    HRESULT hr = LoadDevice(bag);
+    if (SUCCEEDED(hr) && unplug && !DisplayName.empty()) {
+      // pulled out right after the program opened it
+      const std::optional<TDeviceEntry> device = FindDevice(DisplayName);
+      if (!device) return VFW_E_NOT_FOUND;
+      hr = RemoveDevice(*device);
+      if (SUCCEEDED(hr)) hr = S_OK;
+    }
+    return hr;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

@@ -68,6 +68,7 @@ bool ReadEntry(HKEY key, const GUID& category, const std::wstring& keyName, TDev
   e.Pattern = ReadNumber(key, L"Pattern");
   ReadText(key, L"Formats", e.Formats);
   e.ToneHz = ReadNumber(key, L"ToneHz");
+  e.UnplugWhenBound = ReadNumber(key, L"UnplugWhenBound") != 0;
   return true;
 }
 
@@ -195,6 +196,7 @@ HRESULT AddDevice(const TDeviceEntry& d) {
   if (rc == ERROR_SUCCESS && d.Pattern) rc = WriteNumber(key.Get(), L"Pattern", d.Pattern);
   if (rc == ERROR_SUCCESS && !d.Formats.empty()) rc = WriteText(key.Get(), L"Formats", d.Formats);
   if (rc == ERROR_SUCCESS && d.ToneHz) rc = WriteNumber(key.Get(), L"ToneHz", d.ToneHz);
+  if (rc == ERROR_SUCCESS && d.UnplugWhenBound) rc = WriteNumber(key.Get(), L"UnplugWhenBound", 1);
   return HRESULT_FROM_WIN32(rc);
 }
 

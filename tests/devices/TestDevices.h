@@ -6,7 +6,7 @@
 //   HKLM\Software\KivoTest\Devices\{category}\<key>
 // with the values of the device's property bag: FriendlyName, CLSID, DevicePath, and what the
 // device reads when it is bound (a camera: Pattern, the camera number its pixels carry, and
-// Formats; a microphone: ToneHz, the tone of its first line). The enumerator shim (kivodevenum.dll)
+// Formats; a microphone: ToneHz, the tone of its first line; either: UnplugWhenBound). The enumerator shim (kivodevenum.dll)
 // appends these devices after Wine's own entries of the category.
 //
 // Tests may add and remove devices while they run: a device is listed from the next enumeration
@@ -63,6 +63,8 @@ struct TDeviceEntry {
   DWORD Pattern = 0;        // a camera: the camera number in its pixels (1..255)
   std::wstring Formats;     // a camera: "RGB24 320x240; YUY2 640x480" (empty: the default formats)
   DWORD ToneHz = 0;         // a microphone: the tone of line 1 (line n plays n times it)
+  // Unplugged as soon as a program binds its filter: the filter is made, its graph cannot run.
+  bool UnplugWhenBound = false;
   std::wstring DisplayName() const { return kPnpPrefix + DevicePath; }
 };
 

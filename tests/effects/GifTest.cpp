@@ -288,6 +288,75 @@ TEST(PictureEffects, BorderDecorationAnimationDrawUnscaledAtTheTopLeft) {
   EXPECT_FALSE(none->Process(frame.DC(), frame.Bitmap(), frame.Info()));
 }
 
+namespace {
+
+// A 2 x 1 GIF written byte by byte (the encoder writes no empty frames): frame 0, red at (0, 0),
+// 100 ms, kept; frame 1, empty (0 x 0), 200 ms, disposal 2 (background); frame 2, green at (1, 0),
+// 100 ms, kept. Palette: kPalette and two more black entries.
+std::vector<std::uint8_t> GifWithAnEmptyFrame() {
+  std::vector<std::uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0xF2, 0, 0};  // 8 global colours
+  for (const TGifColour& c : kPalette) b.insert(b.end(), {c.R, c.G, c.B});
+  b.insert(b.end(), 6, 0);
+  // a frame: graphic control (disposal, delay in 1/100 s), descriptor, LZW data of code size 2
+  auto frame = [&](int left, int width, int height, int disposal, int delay, std::vector<std::uint8_t> lzw) {
+    b.insert(b.end(), {0x21, 0xF9, 4, std::uint8_t(disposal << 2), std::uint8_t(delay), 0, 0, 0});
+    b.insert(b.end(), {0x2C, std::uint8_t(left), 0, 0, 0, std::uint8_t(width), 0, std::uint8_t(height), 0, 0, 2});
+    b.push_back(std::uint8_t(lzw.size()));
+    b.insert(b.end(), lzw.begin(), lzw.end());
+    b.push_back(0);
+  };
+  // 3-bit codes: clear (4), the pixel's index, end (5)
+  frame(0, 1, 1, 1, 10, {0x4C, 0x01});  // index 1
+  frame(0, 0, 0, 2, 20, {0x2C});        // clear, end
+  frame(1, 1, 1, 1, 10, {0x54, 0x01});  // index 2
+  b.push_back(0x3B);
+  return b;
+}
+
+}  // namespace
+
+TEST(PictureEffects, AnEmptyGifFrameDrawsNothingAndKeepsItsDelayAndDisposal) {
+  TEffectFiles files;
+  const std::wstring file = files.dir.Path(L"empty frame.gif");
+  WriteFileBytes(file, GifWithAnEmptyFrame());
+  std::vector<std::string> reported;
+  Application()->OnException = [&](TObject*, const std::exception& e) { reported.push_back(e.what()); };
+  auto a = Running<TAnimationProcessor>(file);
+  Application()->OnException = nullptr;
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  ASSERT_EQ(a->Gif()->FrameCount(), 3);
+  EXPECT_EQ(a->Gif()->Frame(1).Width, 0);
+  EXPECT_EQ(a->Gif()->Frame(1).Height, 0);
+  TGIFDrawer* d = a->Drawer();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->FrameCount(), 3);
+  EXPECT_EQ(d->FrameDelay(1), 200);
+  EXPECT_EQ(d->TotalTime(), 400);
+  std::int64_t now = 1000;
+  d->Counter = [&] { return now; };
+  d->Frequency = 1000;
+  d->ResetClock();
+  struct Case {
+    int ms;
+    TRgb left, right;
+  } cases[] = {
+      {50, Red, Black},     // frame 0 on its black fill
+      {150, Red, Black},    // the empty frame: frame 0 as it was
+      {350, Black, Green},  // after the empty frame's disposal 2: frame 2 alone on the fill
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    now = 1000 + c.ms;
+    TTestFrame frame(4, 2);
+    frame.Fill(Grey);
+    EXPECT_TRUE(a->Process(frame.DC(), frame.Bitmap(), frame.Info()));
+    EXPECT_EQ(frame.At(0, 0), c.left);
+    EXPECT_EQ(frame.At(1, 0), c.right);
+    EXPECT_EQ(frame.At(2, 0), Grey);  // beyond the GIF
+    EXPECT_EQ(frame.At(0, 1), Grey);
+  }
+}
+
 TEST(PictureEffects, LightAndMaskExactPixels) {
   TEffectFiles files;
   // light: left half black (no light), right half white; stretched 4 -> 64

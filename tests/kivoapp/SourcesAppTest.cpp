@@ -328,6 +328,78 @@ TEST_F(SourcesApp, ACameraGraphThatCannotBeBuiltShowsTheCameraErrorBoxAndTheNext
   EXPECT_TRUE(Fills(r, 1, 320, 240)) << r.Describe();
 }
 
+TEST_F(SourcesApp, ACameraThatFailsToRunLeavesTheWindowStoppedAndTheCameraThatPlayedStartsAgain) {
+  // a camera that is pulled out as soon as KivoApp binds it: its graph is built, and cannot run
+  TDeviceEntry failing = MakeCamera(4, L"Kivo Test Camera 4", L"RGB24 320x240");
+  failing.UnplugWhenBound = true;
+  TScopedDevice fourth(failing);
+  ASSERT_EQ(fourth.Result(), S_OK);
+  Start("Camera");
+  if (HasFatalFailure()) return;
+  HWND combo = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (combo = Cameras()) && ::SendMessageW(combo, CB_GETCOUNT, 0, 0) == 3; }, 10000));
+
+  // camera `camera`'s frames coming now: its picture with its counter moving on (the last frame of
+  // a stopped camera stays in the viewer with its counter standing); r is the last reading
+  TPatternReading r;
+  auto plays = [&](int camera) {
+    bool seen = false;
+    uint32_t first = 0;
+    return WaitUntil(
+        [&] {
+          r = Look(viewer_);
+          if (!Fills(r, camera, 320, 240)) return false;
+          if (!seen) {
+            seen = true;
+            first = r.Counter;
+            return false;
+          }
+          return r.Counter != first;
+        },
+        20000);
+  };
+  // the failing camera chosen: the camera error box, answered
+  auto failingStart = [&] {
+    ASSERT_EQ(AddDevice(failing), S_OK);  // plugged in again, to go once more when bound
+    ChooseCamera(2);
+    HWND box = app_->WaitMessageBox(L"TMessageForm", 15000);
+    ASSERT_NE(box, nullptr) << "no error box";
+    ::PostMessageW(box, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return WindowsOf(app_->Pid(), L"TMessageForm").empty(); }, 10000));
+    // the frames still on their way have come: the viewer keeps the last one
+    TPatternReading last = Look(viewer_);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          ::Sleep(500);
+          const TPatternReading now = Look(viewer_);
+          const bool still = now.Camera == last.Camera && now.Counter == last.Counter;
+          last = now;
+          return still;
+        },
+        10000))
+        << "frames still come after the failed start: " << last.Describe();
+  };
+
+  ChooseCamera(0);
+  ASSERT_TRUE(plays(1)) << r.Describe();
+
+  // camera 1 chosen again after the failed start plays again
+  failingStart();
+  if (HasFatalFailure()) return;
+  ChooseCamera(0);
+  EXPECT_TRUE(plays(1)) << "camera 1 did not play again: " << r.Describe();
+
+  // after a failed start the strip's play button plays the chosen camera, now plugged in for good
+  failingStart();
+  if (HasFatalFailure()) return;
+  failing.UnplugWhenBound = false;
+  ASSERT_EQ(AddDevice(failing), S_OK);
+  ClickStrip(L"TCameraWindow", 13);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(plays(4)) << "play after the failed start did not play: " << r.Describe();
+  ASSERT_TRUE(app_->Running());
+}
+
 namespace {
 // The lines a stand-in KivoMsg wrote into the program folder (UTF-8 kept as bytes).
 std::vector<std::string> RecordedRequests(const std::wstring& file) {
