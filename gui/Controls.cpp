@@ -1251,8 +1251,15 @@ void TWinControl::WndProc(TMessage& m) {
       return;
     }
     case WM_WINDOWPOSCHANGED:
-      DefaultHandler(m);
+      // the bounds are current before the default handling sends WM_SIZE and WM_MOVE, so that
+      // every size handler and OnResize reads the new size
       UpdateBounds();
+      DefaultHandler(m);
+      return;
+    case WM_SIZE:
+      // a WM_SIZE that came without WM_WINDOWPOSCHANGED (a first show, say)
+      UpdateBounds();
+      DefaultHandler(m);
       return;
     case WM_SETFOCUS:
       if (TCustomForm* f = GetParentForm(this)) f->FocusControlChanged(this);
