@@ -300,9 +300,9 @@ TEST_F(PlayStripApp, TheMoviePageHoldsOneMovieWindowWhoseSeekBarMovesWhileAMovie
   ASSERT_EQ(windows.size(), 1u) << "movie windows on the page";
   HWND window = windows.front();
   RECT client{};
-  ::GetClientRect(window, &client);
-  EXPECT_EQ(client.right, 320);
-  EXPECT_EQ(client.bottom, 240);
+  EXPECT_TRUE(WaitUntil([&] { return ::GetClientRect(window, &client) && client.right == 320 && client.bottom == 240; },
+                        10000))
+      << Describe(client);
   for (const wchar_t* cls : {L"TVideoWindow", L"TPanel"}) {
     HWND child = ChildOf(main_, cls, L"", L"TMovieWindow");
     ASSERT_NE(child, nullptr) << Narrow(cls);
