@@ -578,6 +578,8 @@ void TWinControl::CreateHandle() {
   if (handle_) return;
   // made with new at run time (not through Create<T>): its loading ends at the latest here
   if (IsLoading() && !(Owner() && Owner()->IsLoading())) EndLoading();
+  // a component's Loaded may have asked for this window already: it is the one
+  if (handle_) return;
   CreateWnd();
   // windowed children get their windows with the parent, in z-order
   std::vector<TControl*> list = controls_;
