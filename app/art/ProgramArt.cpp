@@ -263,8 +263,7 @@ void kivo::arttool::DrawProgramArt(const std::string& folder) {
     save(std::string("kv_") + t + "_down.bmp", toolGlyph(t, true).Bmp24());
   }
   for (auto s : {std::pair<const char*, int>{"PLAY", 24}, {"STOP", 24}, {"PAUSE", 24}, {"NEXT", 32}, {"PREV", 32},
-                 {"FULLSCREEN", 24}})
-  {
+                 {"FULLSCREEN", 24}}) {
     save(std::string("kv_") + s.first + ".bmp", stripGlyph(s.first, s.second, TStripLook::Plain).Bmp24());
     save(std::string("kv_") + s.first + "_hot.bmp", stripGlyph(s.first, s.second, TStripLook::Hot).Bmp24());
     save(std::string("kv_") + s.first + "_down.bmp", stripGlyph(s.first, s.second, TStripLook::Down).Bmp24());
