@@ -578,6 +578,8 @@ void TWinControl::CreateHandle() {
   if (handle_) return;
   // made with new at run time (not through Create<T>): its loading ends at the latest here
   if (IsLoading() && !(Owner() && Owner()->IsLoading())) EndLoading();
+  // a component's Loaded may have asked for this window already: it is the one
+  if (handle_) return;
   CreateWnd();
   // windowed children get their windows with the parent, in z-order
   std::vector<TControl*> list = controls_;
@@ -1251,8 +1253,15 @@ void TWinControl::WndProc(TMessage& m) {
       return;
     }
     case WM_WINDOWPOSCHANGED:
-      DefaultHandler(m);
+      // the bounds are current before the default handling sends WM_SIZE and WM_MOVE, so that
+      // every size handler and OnResize reads the new size
       UpdateBounds();
+      DefaultHandler(m);
+      return;
+    case WM_SIZE:
+      // a WM_SIZE that came without WM_WINDOWPOSCHANGED (a first show, say)
+      UpdateBounds();
+      DefaultHandler(m);
       return;
     case WM_SETFOCUS:
       if (TCustomForm* f = GetParentForm(this)) f->FocusControlChanged(this);

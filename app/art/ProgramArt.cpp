@@ -65,6 +65,9 @@ constexpr TRgb kKey = kMagenta;  // see-through in glyphs drawn by key colour
 constexpr TRgb kToolBar = Rgb(0x00, 0x80, 0xC0);  // 12615680 as a colour value
 constexpr TRgb kToolBarDown = Rgb(0x00, 0x60, 0x98);
 constexpr TRgb kStripGlyph = Rgb(220, 220, 220);
+constexpr TRgb kStripGlyphHot = Rgb(255, 255, 255);
+constexpr TRgb kStripHot = Rgb(0x55, 0x55, 0x55);   // lighter than the strip's 0x2B2B2B
+constexpr TRgb kStripDown = Rgb(0x12, 0x12, 0x12);  // darker than the strip
 constexpr TRgb kLens = Rgb(0, 150, 200);
 constexpr TRgb kRecord = Rgb(240, 70, 60);
 
@@ -145,9 +148,8 @@ TRaster toolGlyph(const std::string& what, bool down) {
   return g;
 }
 
-TRaster stripGlyph(const std::string& what, int w) {
+TRaster stripMark(const std::string& what, int w, TRgb fg) {
   TRaster g(w, 24, kKey);
-  const TRgb fg = kStripGlyph;
   const double cx = w / 2.0;
   if (what == "PLAY") g.FillSharp(Polygon({{cx - 5, 6}, {cx + 7, 12}, {cx - 5, 18}}), fg);
   else if (what == "STOP") g.FillSharp(Rect(cx - 6, 6, cx + 6, 18), fg);
@@ -168,6 +170,24 @@ TRaster stripGlyph(const std::string& what, int w) {
       g.FillSharp(Rect(x + (right ? 4 : 0), y, x + (right ? 5 : 1), y + 5), fg);
     }
   }
+  return g;
+}
+
+// A strip glyph in one of its looks: plain on the strip, hot under the cursor (a lighter pad, a
+// white mark) or pressed (a darker pad, the mark one pixel down and to the right). The corners stay
+// in the key colour, so the strip shows around the pad.
+enum class TStripLook { Plain, Hot, Down };
+
+TRaster stripGlyph(const std::string& what, int w, TStripLook look) {
+  if (look == TStripLook::Plain) return stripMark(what, w, kStripGlyph);
+  const bool hot = look == TStripLook::Hot;
+  TRaster g(w, 24, kKey);
+  g.FillSharp(RoundRect(1, 1, w - 1, 23, 3), hot ? kStripHot : kStripDown);
+  const TRaster mark = stripMark(what, w, hot ? kStripGlyphHot : kStripGlyph);
+  const int shift = hot ? 0 : 1;
+  for (int y = 0; y < mark.Height(); ++y)
+    for (int x = 0; x < mark.Width(); ++x)
+      if (mark.At(x, y) != kKey) g.Set(x + shift, y + shift, mark.At(x, y));
   return g;
 }
 
@@ -243,8 +263,11 @@ void kivo::arttool::DrawProgramArt(const std::string& folder) {
     save(std::string("kv_") + t + "_down.bmp", toolGlyph(t, true).Bmp24());
   }
   for (auto s : {std::pair<const char*, int>{"PLAY", 24}, {"STOP", 24}, {"PAUSE", 24}, {"NEXT", 32}, {"PREV", 32},
-                 {"FULLSCREEN", 24}})
-    save(std::string("kv_") + s.first + ".bmp", stripGlyph(s.first, s.second).Bmp24());
+                 {"FULLSCREEN", 24}}) {
+    save(std::string("kv_") + s.first + ".bmp", stripGlyph(s.first, s.second, TStripLook::Plain).Bmp24());
+    save(std::string("kv_") + s.first + "_hot.bmp", stripGlyph(s.first, s.second, TStripLook::Hot).Bmp24());
+    save(std::string("kv_") + s.first + "_down.bmp", stripGlyph(s.first, s.second, TStripLook::Down).Bmp24());
+  }
   save("kv_check_on.bmp", checkGlyph(true).Bmp24());
   save("kv_check_off.bmp", checkGlyph(false).Bmp24());
   save("wbtn_popmenu.bmp", arrowGlyph(true).Bmp24());

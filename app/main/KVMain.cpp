@@ -40,10 +40,7 @@ TwButton* ToolButton(TComponent* owner, TWinControl* parent, const wchar_t* name
   b->SetBorderStyle(TwBorderStyle::bsNone);
   b->SetColor(kToolBarColor);
   b->SetColorFocused(kToolBarColor);
-  TBitmap bmp;
-  if (LoadGlyphResource(bmp, glyph)) b->SetGlyph(&bmp);
-  const std::wstring down = std::wstring(glyph) + L"_DOWN";
-  if (LoadGlyphResource(bmp, down.c_str())) b->SetGlyphDown(&bmp);
+  LoadButtonGlyphs(b, glyph);
   return b;
 }
 

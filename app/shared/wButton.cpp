@@ -37,6 +37,14 @@ bool LoadGlyphResource(TBitmap& bitmap, const wchar_t* name) {
   return true;
 }
 
+void LoadButtonGlyphs(TwButton* button, const wchar_t* name) {
+  TBitmap bmp;
+  if (LoadGlyphResource(bmp, name)) button->SetGlyph(&bmp);
+  const std::wstring hot = std::wstring(name) + L"_HOT", down = std::wstring(name) + L"_DOWN";
+  if (LoadGlyphResource(bmp, hot.c_str())) button->SetGlyphFocused(&bmp);
+  if (LoadGlyphResource(bmp, down.c_str())) button->SetGlyphDown(&bmp);
+}
+
 // ---- TButtonGlyph -----------------------------------------------------------------------------------
 TButtonGlyph::TButtonGlyph(TwButton* owner) : owner_(owner) {}
 TButtonGlyph::~TButtonGlyph() = default;

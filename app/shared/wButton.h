@@ -26,6 +26,9 @@ class TwButton;
 
 // Loads a bitmap of the program's resources into bitmap; false (bitmap unchanged) when missing.
 bool LoadGlyphResource(TBitmap& bitmap, const wchar_t* name);
+// Gives a button the program's bitmap `name` as its glyph and, where they exist, `name`_HOT as its
+// hot look (GlyphFocused) and `name`_DOWN as its pressed look (GlyphDown).
+void LoadButtonGlyphs(TwButton* button, const wchar_t* name);
 
 // The bitmaps of a check mark.
 class TButtonGlyph : public TPersistent {

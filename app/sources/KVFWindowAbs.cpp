@@ -11,12 +11,15 @@ namespace {
 constexpr TColor kStripColor = 2829099;  // 0x2B2B2B
 constexpr intptr_t kSkinDisableTag = 99;
 
-TwButton* StripButton(TSourceWindowAbs* owner, TPanel* strip, const wchar_t* name, int x, int width) {
+// A glyph button of the strip, with its glyph in its plain, hot and pressed looks.
+TwButton* StripButton(TSourceWindowAbs* owner, TPanel* strip, const wchar_t* name, int x, int width,
+                      const wchar_t* glyph) {
   auto* b = new TwButton(owner);
   b->SetName(name);
   b->SetTag(kSkinDisableTag);
   b->SetTransparent(true);
   b->SetBorderStyle(TwBorderStyle::bsNone);
+  LoadButtonGlyphs(b, glyph);
   b->SetBounds(x, 1, width, 24);
   b->SetParent(strip);
   return b;
@@ -35,15 +38,15 @@ TSourceWindowAbs::TSourceWindowAbs(TComponent* owner) : TFrame(owner) {
   pnlPlayControl->SetTag(kSkinDisableTag);
   pnlPlayControl->SetVisible(false);
   pnlPlayControl->SetParent(this);
-  btnPlay = StripButton(this, pnlPlayControl, L"btnPlay", 1, 24);
-  btnStop = StripButton(this, pnlPlayControl, L"btnStop", 27, 24);
-  btnNext = StripButton(this, pnlPlayControl, L"btnNext", 53, 32);
+  btnPlay = StripButton(this, pnlPlayControl, L"btnPlay", 1, 24, L"KV_PLAY");
+  btnStop = StripButton(this, pnlPlayControl, L"btnStop", 27, 24, L"KV_STOP");
+  btnNext = StripButton(this, pnlPlayControl, L"btnNext", 53, 32, L"KV_NEXT");
   btnNext->SetVisible(false);
-  btnPrev = StripButton(this, pnlPlayControl, L"btnPrev", 87, 32);
+  btnPrev = StripButton(this, pnlPlayControl, L"btnPrev", 87, 32, L"KV_PREV");
   btnPrev->SetVisible(false);
-  btnFullScreen = StripButton(this, pnlPlayControl, L"btnFullScreen", 121, 24);
+  btnFullScreen = StripButton(this, pnlPlayControl, L"btnFullScreen", 121, 24, L"KV_FULLSCREEN");
   btnFullScreen->SetGroupIndex(100);
-  btnPause = StripButton(this, pnlPlayControl, L"btnPause", 210, 24);
+  btnPause = StripButton(this, pnlPlayControl, L"btnPause", 210, 24, L"KV_PAUSE");
   btnPause->SetVisible(false);
   for (TwButton* b : {btnPlay, btnStop, btnNext, btnPrev, btnFullScreen, btnPause}) {
     b->SetColor(kStripColor);

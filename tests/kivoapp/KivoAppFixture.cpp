@@ -413,4 +413,25 @@ std::wstring IniValue(const std::wstring& file, const std::wstring& section, con
   return v == L"\x01" ? std::wstring() : v;
 }
 
+TShot ShotOf(HWND w) {
+  TShot s;
+  const unsigned long xid = XWindowOf(w);
+  if (!xid) {
+    s.Why = "no X window";
+    return s;
+  }
+  s.Image = ReadXImage(xid, s.Why);
+  RECT r{};
+  ::GetWindowRect(w, &r);
+  POINT origin{0, 0};
+  ::ClientToScreen(w, &origin);
+  s.Client = {origin.x - r.left, origin.y - r.top};
+  if (!s.Image.Empty() && (s.Image.Width != r.right - r.left || s.Image.Height != r.bottom - r.top)) {
+    s.Why = "the X window is " + std::to_string(s.Image.Width) + " x " + std::to_string(s.Image.Height) +
+            ", the window " + std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top);
+    s.Image = {};
+  }
+  return s;
+}
+
 }  // namespace kivo::test

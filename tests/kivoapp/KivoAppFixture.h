@@ -187,4 +187,14 @@ std::vector<BYTE> IdleFrameFromBmp(const std::wstring& bmpFile);
 // Ini values as KivoApp wrote them (empty when missing).
 std::wstring IniValue(const std::wstring& file, const std::wstring& section, const std::wstring& key);
 
+// A top-level window's picture on the display (its own X window, read with xwd), and where its
+// client area lies in it: on Xvfb a top-level window that lies wholly inside another one shows
+// black in the picture of the whole screen although its own X window holds what was drawn.
+struct TShot {
+  TXImage Image;
+  std::string Why;  // why there is no picture
+  POINT Client{};   // the client area's origin in the picture
+};
+TShot ShotOf(HWND w);
+
 }  // namespace kivo::test

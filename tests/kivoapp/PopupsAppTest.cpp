@@ -33,33 +33,6 @@ constexpr int kVideoRecX = 32 + 15, kAudioRecX = 63 + 15, kToolBarY = 240 + 15;
 // The source tabs below the tool bar (main client y 270): the camera tab at x 0 to 80.
 constexpr int kSourceTabY = 270 + 11;
 
-// A window's picture on the display, and where its client area lies in it.
-struct TShot {
-  TXImage Image;
-  std::string Why;
-  POINT Client{};  // the client area's origin in the picture
-};
-TShot ShotOf(HWND w) {
-  TShot s;
-  const unsigned long xid = XWindowOf(w);
-  if (!xid) {
-    s.Why = "no X window";
-    return s;
-  }
-  s.Image = ReadXImage(xid, s.Why);
-  RECT r{};
-  ::GetWindowRect(w, &r);
-  POINT origin{0, 0};
-  ::ClientToScreen(w, &origin);
-  s.Client = {origin.x - r.left, origin.y - r.top};
-  if (!s.Image.Empty() && (s.Image.Width != r.right - r.left || s.Image.Height != r.bottom - r.top)) {
-    s.Why = "the X window is " + std::to_string(s.Image.Width) + " x " + std::to_string(s.Image.Height) +
-            ", the window " + std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top);
-    s.Image = {};
-  }
-  return s;
-}
-
 // The most common colour of a rectangle of a picture, and how many of its pixels stand out from it
 // (text, edges, glyphs); a rectangle drawn black or in one colour has none.
 struct TArea {
