@@ -570,9 +570,11 @@ TEST_F(FormsTest, RestingTheMouseOnAControlShowsItsHintWhenItsFormShowsHints) {
     EXPECT_GT(r.top, p.y) << "the hint covers the pointer";
     EXPECT_NE(::GetForegroundWindow(), hint) << "the hint took the activation";
     {
-      // drawn in the hint colours: the background is the info colour
+      // drawn in the hint colours: the background, right of the text, is the info colour
       TWindowDC dc(hint);
-      EXPECT_EQ(::GetPixel(dc.Get(), 2, 2), ColorToRGB(clInfoBk));
+      RECT c{};
+      ::GetClientRect(hint, &c);
+      EXPECT_EQ(::GetPixel(dc.Get(), c.right - 1, c.bottom / 2), ColorToRGB(clInfoBk));
     }
   }
   // the form stops showing hints: none shows on its controls
