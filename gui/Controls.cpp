@@ -190,6 +190,12 @@ TControl::~TControl() {
   if (parent_) parent_->RemoveControl(this);
 }
 
+bool TControl::ShowHint() const { return parentShowHint_ && parent_ ? parent_->ShowHint() : showHint_; }
+void TControl::SetShowHint(bool v) {
+  showHint_ = v;
+  parentShowHint_ = false;
+}
+
 LRESULT TControl::Perform(UINT msg, WPARAM w, LPARAM l) {
   TMessage m{msg, w, l, 0};
   WindowProc(m);
@@ -1065,6 +1071,7 @@ void TWinControl::SetMouseControl(TControl* c) {
   if (c == gMouseControl) return;
   TControl* old = gMouseControl;
   gMouseControl = c;
+  Application()->HintMouseMessage(c);
   if (old) old->Perform(CM_MOUSELEAVE);
   if (c) c->Perform(CM_MOUSEENTER);
 }

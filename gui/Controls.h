@@ -134,8 +134,11 @@ class TControl : public TComponent {
   void SetAnchors(TAnchors a);
   std::wstring Hint() const { return hint_; }
   void SetHint(const std::wstring& h) { hint_ = h; }
-  bool ShowHint() const { return showHint_; }
-  void SetShowHint(bool v) { showHint_ = v; }
+  // Whether the control's hint shows: the parent's value while ParentShowHint is on.
+  bool ShowHint() const;
+  void SetShowHint(bool v);
+  bool ParentShowHint() const { return parentShowHint_; }
+  void SetParentShowHint(bool v) { parentShowHint_ = v; }
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor c);
   // A popup menu component (TPopupMenu); the control forgets it when it is freed.
@@ -217,6 +220,7 @@ class TControl : public TComponent {
   TAnchors anchors_ = akLeft | akTop;
   std::wstring hint_;
   bool showHint_ = false;
+  bool parentShowHint_ = true;
   TCursor cursor_ = crDefault;
   TComponent* popupMenu_ = nullptr;
   TControlState controlState_ = 0;
@@ -473,6 +477,7 @@ void PublishVisibility(TPublisher<T>& p) {
   p.Boolean(L"Enabled", &TControl::Enabled, &TControl::SetEnabled);
   p.Boolean(L"Visible", &TControl::Visible, &TControl::SetVisible);
   p.Boolean(L"ShowHint", &TControl::ShowHint, &TControl::SetShowHint);
+  p.Boolean(L"ParentShowHint", &TControl::ParentShowHint, &TControl::SetParentShowHint);
 }
 template <class T>
 void PublishTabs(TPublisher<T>& p) {

@@ -11,6 +11,7 @@ KIVO_IMPLEMENT_CLASS_PUBLISHED(TCustomForm)
 KIVO_IMPLEMENT_CLASS_PUBLISHED(TForm)
 KIVO_IMPLEMENT_CLASS(TCustomFrame)
 KIVO_IMPLEMENT_CLASS_PUBLISHED(TFrame)
+KIVO_IMPLEMENT_CLASS(THintWindow)
 KIVO_IMPLEMENT_CLASS(TApplication)
 KIVO_IMPLEMENT_CLASS(TScreen)
 
@@ -555,8 +556,61 @@ LRESULT CALLBACK TUtilWindow::Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   return m.Result;
 }
 
+// ---- THintWindow ------------------------------------------------------------------------------
+THintWindow::THintWindow(TComponent* owner) : TCustomControl(owner) {
+  SetVisible(false);
+  SetColor(clInfoBk);
+  Font()->SetColor(clInfoText);
+}
+void THintWindow::CreateParams(TCreateParams& p) {
+  TCustomControl::CreateParams(p);
+  p.Style = WS_POPUP | WS_BORDER;
+  p.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE;
+  p.WndParent = nullptr;
+  p.ClassStyle |= CS_SAVEBITS;
+}
+RECT THintWindow::CalcHintRect(int maxWidth, const std::wstring& hint) {
+  RECT r{0, 0, maxWidth, 0};
+  TWindowDC dc(nullptr);
+  TSelectObject font(dc.Get(), Font()->Handle());
+  ::DrawTextW(dc.Get(), hint.c_str(), -1, &r, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+  // the text's margins and the border
+  r.right += 6;
+  r.bottom += 4;
+  return r;
+}
+void THintWindow::ActivateHint(const RECT& rect, const std::wstring& hint) {
+  SetCaption(hint);
+  ::SetWindowPos(Handle(), HWND_TOPMOST, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  ::RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+void THintWindow::ReleaseHandle() { DestroyHandle(); }
+void THintWindow::Paint() {
+  TCanvas* c = Canvas();
+  RECT r = ClientRect();
+  c->Brush()->SetColor(Color());
+  c->FillRect(r);
+  c->Font()->Assign(Font());
+  c->Brush()->SetStyle(TBrushStyle::bsClear);
+  r.left += 2;
+  r.top += 1;
+  c->TextRect(r, Caption(), DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+  c->Brush()->SetStyle(TBrushStyle::bsSolid);
+}
+void THintWindow::WndProc(TMessage& m) {
+  if (m.Msg == WM_NCHITTEST) {
+    m.Result = HTTRANSPARENT;  // the mouse reaches what lies below
+    return;
+  }
+  TCustomControl::WndProc(m);
+}
+
 // ---- TApplication -----------------------------------------------------------------------------
 namespace {
+// Timers of the application window: the pause before a hint shows and the time it stays.
+constexpr UINT_PTR kHintShowTimer = 0x4801, kHintHideTimer = 0x4802;
+constexpr UINT kHintPause = 500, kHintHidePause = 2500;
 const wchar_t kAppClass[] = L"TApplication";
 // Called on a worker thread: never makes the window (a window belongs to the thread making it).
 // Without one the main thread is not in a message loop; WaitFor runs the calls itself.
@@ -648,6 +702,18 @@ void TApplication::WndProc(TMessage& m) {
     case WM_NULL:
       CheckSynchronize();
       return;
+    case WM_TIMER:
+      if (m.WParam == kHintShowTimer) {
+        ::KillTimer(h, kHintShowTimer);
+        ActivateHint();
+        return;
+      }
+      if (m.WParam == kHintHideTimer) {
+        ::KillTimer(h, kHintHideTimer);
+        if (hintWindow_) hintWindow_->ReleaseHandle();
+        return;
+      }
+      break;
     default:
       break;
   }
@@ -690,7 +756,66 @@ void TApplication::BringToFront() {
 
 void TApplication::Notification(TComponent* c, TOperation op) {
   TComponent::Notification(c, op);
-  if (op == TOperation::opRemove && c == mainForm_) mainForm_ = nullptr;
+  if (op != TOperation::opRemove) return;
+  if (c == mainForm_) mainForm_ = nullptr;
+  if (c == hintWindow_) hintWindow_ = nullptr;
+  if (c == hintControl_) CancelHint();
+}
+
+void TApplication::SetShowHint(bool v) {
+  showHint_ = v;
+  if (!v) CancelHint();
+}
+void TApplication::HintMouseMessage(TControl* control) {
+  if (control == hintControl_) return;
+  CancelHint();
+  if (!control || !showHint_ || !control->ShowHint() || control->Hint().empty()) return;
+  hintControl_ = control;
+  FreeNotification(control);
+  ::SetTimer(Handle(), kHintShowTimer, kHintPause, nullptr);
+}
+void TApplication::CancelHint() {
+  if (HWND h = handle_.Get()) {
+    ::KillTimer(h, kHintShowTimer);
+    ::KillTimer(h, kHintHideTimer);
+  }
+  if (hintWindow_) hintWindow_->ReleaseHandle();
+  if (hintControl_) RemoveFreeNotification(hintControl_);
+  hintControl_ = nullptr;
+}
+void TApplication::ActivateHint() {
+  if (!hintControl_ || !showHint_ || !hintControl_->ShowHint()) return;
+  const std::wstring hint = hintControl_->Hint();
+  if (hint.empty()) return;
+  if (!hintWindow_) hintWindow_ = new THintWindow(this);
+  POINT p{};
+  ::GetCursorPos(&p);
+  const int screenW = ::GetSystemMetrics(SM_CXSCREEN), screenH = ::GetSystemMetrics(SM_CYSCREEN);
+  RECT r = hintWindow_->CalcHintRect(screenW, hint);
+  // below the pointer's arrow, inside the screen
+  ::OffsetRect(&r, p.x, p.y + ::GetSystemMetrics(SM_CYCURSOR) * 5 / 8);
+  if (r.right > screenW) ::OffsetRect(&r, screenW - r.right, 0);
+  if (r.bottom > screenH) ::OffsetRect(&r, 0, screenH - r.bottom);
+  if (r.left < 0) ::OffsetRect(&r, -r.left, 0);
+  hintWindow_->ActivateHint(r, hint);
+  ::SetTimer(Handle(), kHintHideTimer, kHintHidePause, nullptr);
+}
+// A key or a click takes the hint away.
+void TApplication::IsHintMsg(const MSG& msg) {
+  switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCMBUTTONDOWN:
+      if (hintControl_) CancelHint();
+      break;
+    default:
+      break;
+  }
 }
 
 bool TApplication::IsKeyMsg(MSG& msg) {
@@ -706,6 +831,7 @@ bool TApplication::ProcessMessage(MSG& msg) {
     terminated_ = true;
     return true;
   }
+  IsHintMsg(msg);
   bool handled = false;
   if (OnMessage) OnMessage(msg, handled);
   if (!handled && !IsKeyMsg(msg)) {

@@ -172,6 +172,23 @@ class TUtilWindow {
   TWindowOwner wnd_;
 };
 
+// The small pop-up that shows a control's hint: it never takes the activation and lets the mouse
+// through to what lies below.
+class THintWindow : public TCustomControl {
+  KIVO_CLASS(THintWindow, TCustomControl)
+  explicit THintWindow(TComponent* owner);
+  // The size of the window the hint needs, at most maxWidth wide, at 0,0.
+  RECT CalcHintRect(int maxWidth, const std::wstring& hint);
+  // Shows the hint in rect (screen coordinates).
+  void ActivateHint(const RECT& rect, const std::wstring& hint);
+  void ReleaseHandle();
+  void WndProc(TMessage& m) override;
+
+ protected:
+  void CreateParams(TCreateParams& p) override;
+  void Paint() override;
+};
+
 using TMessageEvent = std::function<void(MSG& msg, bool& handled)>;
 using TExceptionEvent = std::function<void(TObject* sender, const std::exception& e)>;
 // A hook on the application window: answer true when the message was handled.
@@ -223,6 +240,12 @@ class TApplication : public TComponent {
   int HookMainWindow(TWindowHook hook);
   void UnhookMainWindow(int id);
   int ModalLevel() const { return modalLevel_; }
+  // Hints: the control under the mouse shows its hint after a pause while its ShowHint is on.
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool v);
+  // The mouse went over another control (null: none).
+  void HintMouseMessage(TControl* control);
+  void CancelHint();
 
   TMessageEvent OnMessage;
   TExceptionEvent OnException;
@@ -237,6 +260,8 @@ class TApplication : public TComponent {
   friend class TCustomForm;
   bool ProcessMessage(MSG& msg);
   bool IsKeyMsg(MSG& msg);
+  void IsHintMsg(const MSG& msg);
+  void ActivateHint();
   void Idle();
   static LRESULT CALLBACK AppWndProc(HWND, UINT, WPARAM, LPARAM);
   void WndProc(TMessage& m);
@@ -249,6 +274,9 @@ class TApplication : public TComponent {
   int modalLevel_ = 0;
   std::vector<std::pair<int, TWindowHook>> hooks_;
   int nextHook_ = 1;
+  bool showHint_ = true;
+  TControl* hintControl_ = nullptr;
+  THintWindow* hintWindow_ = nullptr;
 };
 
 class TScreen : public TComponent {

@@ -34,14 +34,11 @@ const std::vector<std::wstring> kAlignmentNames{L"taLeftJustify", L"taRightJusti
 const std::vector<std::wstring> kLeftRightNames{L"taLeftJustify", L"taRightJustify"};
 const std::vector<std::wstring> kBorderStyleNames{L"bsNone", L"bsSingle"};
 
-// Default drawing of an owner-drawn item of a list: the highlight when selected and the item's text.
-void DrawListItem(TCanvas* canvas, TControl* c, const TStrings* items, int index, const RECT& r, TOwnerDrawState state) {
+// Default drawing of an owner-drawn item of a list: the item's background in the brush it is
+// handed and its text.
+void DrawListItem(TCanvas* canvas, const TStrings* items, int index, const RECT& r) {
   std::wstring text = index >= 0 && index < items->Count() ? items->Get(index) : L"";
-  bool selected = (state & odSelected) != 0;
-  canvas->Brush()->SetColor(selected ? clHighlight : c->Color());
   canvas->FillRect(r);
-  canvas->Font()->Assign(c->Font());
-  if (selected) canvas->Font()->SetColor(clHighlightText);
   canvas->Brush()->SetStyle(TBrushStyle::bsClear);
   canvas->TextRect(r, r.left + 2, r.top, text);
   canvas->Brush()->SetStyle(TBrushStyle::bsSolid);
@@ -757,7 +754,21 @@ TItemListControl::TItemListControl(TComponent* owner, TControlItems::TMessages m
 TItemListControl::~TItemListControl() = default;
 void TItemListControl::DrawItem(int index, const RECT& rect, TOwnerDrawState state) {
   if (OnDrawItem) OnDrawItem(this, index, rect, state);
-  else DrawListItem(canvas_.get(), this, items_.get(), index, rect, state);
+  else DrawListItem(canvas_.get(), items_.get(), index, rect);
+}
+void TItemListControl::DrawOwnerItem(const DRAWITEMSTRUCT& d) {
+  const auto state = static_cast<TOwnerDrawState>(d.itemState);
+  const int index = static_cast<int>(d.itemID);
+  canvas_->Font()->Assign(Font());
+  canvas_->Brush()->SetStyle(TBrushStyle::bsSolid);
+  canvas_->Brush()->SetColor(Color());
+  if (index >= 0 && (state & odSelected)) {
+    canvas_->Brush()->SetColor(clHighlight);
+    canvas_->Font()->SetColor(clHighlightText);
+  }
+  if (index >= 0) DrawItem(index, d.rcItem, state);
+  else canvas_->FillRect(d.rcItem);
+  if (state & odFocused) ::DrawFocusRect(d.hDC, &d.rcItem);
 }
 
 // ---- TCustomComboBox --------------------------------------------------------------------------
@@ -876,9 +887,7 @@ void TCustomComboBox::WndProc(TMessage& m) {
     default:
       break;
   }
-  auto draw = [this](const DRAWITEMSTRUCT& d) {
-    DrawItem(static_cast<int>(d.itemID), d.rcItem, static_cast<TOwnerDrawState>(d.itemState));
-  };
+  auto draw = [this](const DRAWITEMSTRUCT& d) { DrawOwnerItem(d); };
   auto measure = [this](int item) {
     int h = itemHeight_;
     if (style_ == TComboBoxStyle::csOwnerDrawVariable && OnMeasureItem && item >= 0) OnMeasureItem(this, item, h);
@@ -1027,10 +1036,7 @@ void TCustomListBox::WndProc(TMessage& m) {
     default:
       break;
   }
-  auto draw = [this](const DRAWITEMSTRUCT& d) {
-    DrawItem(static_cast<int>(d.itemID), d.rcItem, static_cast<TOwnerDrawState>(d.itemState));
-    if ((d.itemState & ODS_FOCUS) && !OnDrawItem) ::DrawFocusRect(d.hDC, &d.rcItem);
-  };
+  auto draw = [this](const DRAWITEMSTRUCT& d) { DrawOwnerItem(d); };
   auto measure = [this](int item) {
     int h = itemHeight_;
     if (style_ == TListBoxStyle::lbOwnerDrawVariable && OnMeasureItem) OnMeasureItem(this, item, h);

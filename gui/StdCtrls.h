@@ -327,7 +327,7 @@ class TControlItems : public TStrings {
 };
 
 // What combo and list boxes share: their items, the canvas and events of owner drawing and the
-// default drawing of an item (highlight and text).
+// default drawing of an item (background and text).
 class TItemListControl : public TWinControl {
   KIVO_CLASS(TItemListControl, TWinControl)
   ~TItemListControl() override;
@@ -341,6 +341,9 @@ class TItemListControl : public TWinControl {
  protected:
   TItemListControl(TComponent* owner, TControlItems::TMessages messages);
   virtual void DrawItem(int index, const RECT& rect, TOwnerDrawState state);
+  // An item the system asks to draw: the canvas holds the control's font and colour, the
+  // highlight colours for a selected item; the focus frame goes over what DrawItem drew.
+  void DrawOwnerItem(const DRAWITEMSTRUCT& d);
 
   std::unique_ptr<TControlItems> items_;
   std::unique_ptr<TControlCanvas> canvas_;

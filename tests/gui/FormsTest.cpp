@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Buttons.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "GuiTestUtil.h"
@@ -480,3 +481,107 @@ TEST_F(FormsTest, SynchronizeRunsOnTheMainThreadInsideTheMessageLoop) {
 }
 
 }  // namespace
+
+TEST_F(FormsTest, ShowHintFollowsTheParentUntilTheControlSetsItsOwn) {
+  TForm* form = Create<TForm>(Application());
+  auto* panel = new TPanel(form);
+  panel->SetParent(form);
+  auto* inner = new TPanel(form);
+  inner->SetParent(panel);
+  EXPECT_FALSE(form->ShowHint());
+  EXPECT_TRUE(inner->ParentShowHint());
+  form->SetShowHint(true);
+  EXPECT_TRUE(panel->ShowHint());
+  EXPECT_TRUE(inner->ShowHint());
+  // a control's own value stands apart from its parent's
+  panel->SetShowHint(false);
+  EXPECT_FALSE(panel->ParentShowHint());
+  EXPECT_FALSE(inner->ShowHint());
+  EXPECT_TRUE(form->ShowHint());
+  panel->SetParentShowHint(true);
+  EXPECT_TRUE(panel->ShowHint());
+  EXPECT_TRUE(inner->ShowHint());
+  // by name, as the skin reads it
+  EXPECT_EQ(GetOrdProp(inner, L"ParentShowHint"), 1);
+  form->Free();
+}
+
+TEST_F(FormsTest, RestingTheMouseOnAControlShowsItsHintWhenItsFormShowsHints) {
+  TForm* form = Create<TForm>(Application());
+  form->SetBounds(100, 100, 400, 200);
+  auto add = [&](auto* c, int left, const wchar_t* hint) {
+    c->SetParent(form);
+    c->SetBounds(left, 10, 80, 30);
+    c->SetHint(hint);
+    return c;
+  };
+  TSpeedButton* play = add(new TSpeedButton(form), 10, L"播放");  // windowless
+  TPanel* volume = add(new TPanel(form), 100, L"音量");            // windowed
+  TPanel* quiet = add(new TPanel(form), 190, L"quiet");
+  quiet->SetShowHint(false);
+  TPanel* bare = add(new TPanel(form), 280, L"");
+  form->SetShowHint(true);
+  form->Show();
+  PumpFor(50);
+  auto shownHint = []() -> HWND {
+    for (HWND w : ThreadWindows())
+      if (ClassOf(w) == L"THintWindow" && ::IsWindowVisible(w)) return w;
+    return nullptr;
+  };
+  // the pointer goes to the middle of a control (or of the form) and rests there
+  auto restOn = [&](TControl* c) {
+    POINT p = c->ClientToScreen(POINT{c->Width() / 2, c->Height() / 2});
+    ::SetCursorPos(p.x, p.y);
+    HWND w = ::WindowFromPoint(p);
+    POINT q = p;
+    ::ScreenToClient(w, &q);
+    ::PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(q.x, q.y));
+    return p;
+  };
+  auto hintGone = [&] {
+    restOn(form);
+    EXPECT_TRUE(PumpUntil([&] { return shownHint() == nullptr; }, 10000));
+  };
+  struct Case {
+    const char* what;
+    TControl* control;
+    const wchar_t* hint;  // null: none shows
+  };
+  const Case cases[] = {
+      {"a windowless control", play, L"播放"},
+      {"a windowed control", volume, L"音量"},
+      {"a control that shows no hints", quiet, nullptr},
+      {"a control without a hint", bare, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    hintGone();
+    const POINT p = restOn(k.control);
+    if (!k.hint) {
+      PumpFor(1500);  // three times the pause before a hint
+      EXPECT_EQ(shownHint(), nullptr);
+      continue;
+    }
+    HWND hint = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (hint = shownHint()) != nullptr; }, 10000));
+    EXPECT_EQ(TextOf(hint), k.hint);
+    RECT r{};
+    ::GetWindowRect(hint, &r);
+    EXPECT_GT(r.top, p.y) << "the hint covers the pointer";
+    EXPECT_NE(::GetForegroundWindow(), hint) << "the hint took the activation";
+    {
+      // drawn in the hint colours: the background, right of the text, is the info colour
+      TWindowDC dc(hint);
+      RECT c{};
+      ::GetClientRect(hint, &c);
+      EXPECT_EQ(::GetPixel(dc.Get(), c.right - 1, c.bottom / 2), ColorToRGB(clInfoBk));
+    }
+  }
+  // the form stops showing hints: none shows on its controls
+  hintGone();
+  form->SetShowHint(false);
+  restOn(play);
+  PumpFor(1500);
+  EXPECT_EQ(shownHint(), nullptr);
+  form->Free();
+}

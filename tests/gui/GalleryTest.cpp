@@ -485,6 +485,67 @@ TEST_F(GalleryTest, OwnerDrawnListBoxDrawsEveryItemAndReportsClicks) {
   EXPECT_EQ(::SendMessageW(form->List->Handle(), LB_GETCURSEL, 0, 0), 3);
 }
 
+TEST_F(GalleryTest, OwnerDrawnItemsGetTheHighlightWhenSelectedAndTheFocusFrameAfterTheHandler) {
+  form->Combo->SetStyle(TComboBoxStyle::csOwnerDrawFixed);
+  for (TItemListControl* c : std::initializer_list<TItemListControl*>{form->List, form->Combo}) {
+    c->Items()->Add(L"Camera");
+    c->Items()->Add(L"Movie");
+  }
+  // the handler fills with whatever brush it is handed and notes the font colour
+  COLORREF fontColor = CLR_INVALID;
+  int calls = 0;
+  auto fill = [&](TWinControl* c, int, const RECT& r, TOwnerDrawState) {
+    ++calls;
+    TCanvas* canvas = static_cast<TItemListControl*>(c)->Canvas();
+    fontColor = ColorToRGB(canvas->Font()->Color());
+    canvas->FillRect(r);
+  };
+  form->List->OnDrawItem = fill;
+  form->Combo->OnDrawItem = fill;
+  const COLORREF window = ColorToRGB(clWindow), windowText = ColorToRGB(clWindowText);
+  const COLORREF highlight = ColorToRGB(clHighlight), highlightText = ColorToRGB(clHighlightText);
+  struct Case {
+    const char* what;
+    TItemListControl* control;
+    UINT type;
+    UINT state;
+    COLORREF fill, font;
+    bool frame;
+  };
+  const std::vector<Case> cases = {
+      {"list, plain", form->List, ODT_LISTBOX, 0, window, windowText, false},
+      {"list, selected", form->List, ODT_LISTBOX, ODS_SELECTED, highlight, highlightText, false},
+      {"list, selected and focused", form->List, ODT_LISTBOX, ODS_SELECTED | ODS_FOCUS, highlight, highlightText, true},
+      {"list, focused", form->List, ODT_LISTBOX, ODS_FOCUS, window, windowText, true},
+      {"combo, plain", form->Combo, ODT_COMBOBOX, 0, window, windowText, false},
+      {"combo, selected and focused", form->Combo, ODT_COMBOBOX, ODS_SELECTED | ODS_FOCUS, highlight, highlightText, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    HWND item = k.control->Handle();
+    TWindowDC dc(item);
+    // the item as the system asks its parent to draw it
+    DRAWITEMSTRUCT d{};
+    d.CtlType = k.type;
+    d.CtlID = static_cast<UINT>(::GetDlgCtrlID(item));
+    d.itemID = 1;
+    d.itemAction = ODA_DRAWENTIRE;
+    d.itemState = k.state;
+    d.hwndItem = item;
+    d.hDC = dc.Get();
+    d.rcItem = RECT{0, 0, 40, 12};
+    calls = 0;
+    ::SendMessageW(form->Handle(), WM_DRAWITEM, d.CtlID, reinterpret_cast<LPARAM>(&d));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(fontColor, k.font);
+    EXPECT_EQ(::GetPixel(dc.Get(), 20, 6), k.fill);
+    // the focus frame: dotted along the item's edge, drawn over what the handler filled
+    int framed = 0;
+    for (int x = 0; x < 4; ++x) framed += ::GetPixel(dc.Get(), x, 0) != k.fill;
+    EXPECT_EQ(framed > 0, k.frame);
+  }
+}
+
 TEST_F(GalleryTest, ScrollBarReportsThumbDragsAndLetsOnScrollAdjust) {
   std::vector<TScrollCode> codes;
   std::vector<int> positions;

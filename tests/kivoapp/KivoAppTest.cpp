@@ -534,3 +534,44 @@ TEST(KivoApp, RunsKivoMsgForItsLife) {
     EXPECT_EQ(code, 0u);
   }
 }
+
+TEST(KivoApp, RestingTheMouseOnAToolBarButtonShowsItsHint) {
+  TProgramFolder folder;
+  TKivoAppRun app(folder);
+  HWND main = app.WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  HWND toolBar = app.ChildAt(270, 255);
+  ASSERT_EQ(ClassOfWindow(toolBar), L"TPanel");
+  auto shownHint = [&]() -> HWND {
+    for (HWND w : WindowsOf(app.Pid(), L"THintWindow"))
+      if (::IsWindowVisible(w)) return w;
+    return nullptr;
+  };
+  // the pointer goes to a place of the tool bar and rests there
+  auto restAt = [&](int x, int y) {
+    POINT p{x, y};
+    ::ClientToScreen(toolBar, &p);
+    ::SetCursorPos(p.x, p.y);
+    ::PostMessageW(toolBar, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    return p;
+  };
+  struct Case {
+    int left;  // of the 30 x 30 button in the tool bar
+    const wchar_t* hint;
+  };
+  const Case cases[] = {{1, L"停止输出"}, {32, L"录像"}, {63, L"录音"}, {94, L"拍照"}, {258, L"系统设置"}, {289, L"特效"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.hint));
+    const POINT p = restAt(c.left + 15, 15);
+    HWND hint = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (hint = shownHint()) != nullptr && TextOfWindow(hint) == c.hint; }, 10000))
+        << "shown: " << (hint ? Narrow(TextOfWindow(hint)) : std::string("nothing"));
+    RECT r{};
+    if (hint && ::GetWindowRect(hint, &r)) EXPECT_GT(r.top, p.y) << "the hint covers the pointer";
+  }
+  // the empty part of the tool bar has no hint: the last one goes
+  restAt(200, 15);
+  EXPECT_TRUE(WaitUntil([&] { return shownHint() == nullptr; }, 10000));
+  EXPECT_TRUE(app.Exit().has_value());
+}

@@ -219,3 +219,26 @@ TEST(MovieSource, AShownEmptyListAnswersNoChoiceAndDrawsItsItems) {
   EXPECT_EQ(page->lstMovies->ItemIndex(), 1);
   form->Free();
 }
+
+TEST(MovieSource, TheChosenFileIsDrawnInTheHighlightAndTheOthersInTheListsColour) {
+  CurrentMovieListPath.clear();
+  TForm* form = Create<TForm>(Application());
+  form->SetBounds(0, 0, 340, 280);
+  TMovieSource* page = Create<TMovieSource>(form);
+  page->SetParent(form);
+  form->Show();
+  page->AddFiles({L"C:\\one.avi", L"C:\\two.avi", L"C:\\three.avi"});
+  page->lstMovies->SetItemIndex(1);
+  HWND list = page->lstMovies->Handle();
+  ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+  {
+    // right of the short names, where only the item's background is
+    TWindowDC dc(list);
+    for (int i = 0; i < 3; ++i) {
+      const RECT r = page->lstMovies->ItemRect(i);
+      const COLORREF expected = ColorToRGB(i == 1 ? clHighlight : page->lstMovies->Color());
+      EXPECT_EQ(::GetPixel(dc.Get(), r.right - 8, (r.top + r.bottom) / 2), expected) << "item " << i;
+    }
+  }
+  form->Free();
+}
