@@ -407,11 +407,15 @@ void TKVMainForm::FormDestroy(TObject*) {
   if (HandleAllocated()) ::KillTimer(HandleIfAllocated(), kTrackPlayTimer);
   FreeAndNil(EffectManA);  // its tabs close their forms
   // recordings still running end with complete files, before the sources stop
-  FreeVideoRecorder();
-  FreeAudioRecorder();
+  FreeRecorders();
   for (TSourceWindowAbs* win : SourceWindows)
     if (win) win->Stop();
   DockedWindows.clear();
+}
+
+void TKVMainForm::FreeRecorders() {
+  FreeVideoRecorder();
+  FreeAudioRecorder();
 }
 
 void TKVMainForm::btnDisCaptureClick(TObject*) { SetCaptureActive(!btnDisCapture->Down()); }
@@ -521,6 +525,14 @@ void TKVMainForm::WndProc(TMessage& m) {
       else if (sender == btnAudioRec) btnVideoRec->SetEnabled(m.WParam == 0);
       return;
     }
+    case WM_ENDSESSION:
+      // Windows ends the process after this answer: recordings end as at the normal exit
+      if (m.WParam) FreeRecorders();
+      TForm::WndProc(m);
+      return;
+    case WM_END_RECORDINGS:
+      FreeRecorders();
+      return;
     case WM_DEVICECHANGE:
       for (TSourceAbs* page : SourcePages)
         if (page) page->DevicesChanged();

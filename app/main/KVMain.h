@@ -97,6 +97,8 @@ class TKVMainForm : public TForm {
   void FormCreate(TObject* sender);
   void FormClose(TObject* sender, TCloseAction& action);
   void FormDestroy(TObject* sender);
+  // Running recordings stop (their files complete) and the recorders go.
+  void FreeRecorders();
   void miShowMainFormClick(TObject* sender);
   void miReplyClick(TObject* sender);
   void miExitClick(TObject* sender);

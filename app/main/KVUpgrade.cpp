@@ -2,29 +2,40 @@
 
 #include "Handles.h"
 #include "IniFiles.h"
+#include "KVMain.h"
+#include "KVShared.h"
 #include "SysUtils.h"
 
 namespace kivo {
 
 namespace {
 PROCESS_INFORMATION gClient{};
+// How long the main window may take to stop the recordings before the process ends anyway.
+constexpr UINT kEndRecordingsWaitMs = 20000;
 
 std::wstring ProgramFolder() { return ExtractFilePath(ParamStr(0)); }
 
 struct TFindContext {
   DWORD ProcessId;
+  const wchar_t* Class;
   HWND Found;
 };
-BOOL CALLBACK FindDialogProc(HWND wnd, LPARAM l) {
+BOOL CALLBACK FindWindowProc(HWND wnd, LPARAM l) {
   auto* ctx = reinterpret_cast<TFindContext*>(l);
   DWORD pid = 0;
   ::GetWindowThreadProcessId(wnd, &pid);
   if (pid != ctx->ProcessId) return TRUE;
   wchar_t cls[257];
   const int n = ::GetClassNameW(wnd, cls, 256);
-  if (!SameText(std::wstring_view(cls, n > 0 ? n : 0), L"#32770")) return TRUE;
-  if (::IsWindowVisible(wnd)) ctx->Found = wnd;
-  return FALSE;  // the first dialog-class window decides
+  if (!SameText(std::wstring_view(cls, n > 0 ? n : 0), ctx->Class)) return TRUE;
+  ctx->Found = wnd;
+  return FALSE;
+}
+// The first top-level window of a process with a class.
+HWND FindTopWindow(DWORD processId, const wchar_t* cls) {
+  TFindContext ctx{processId, cls, nullptr};
+  ::EnumWindows(FindWindowProc, reinterpret_cast<LPARAM>(&ctx));
+  return ctx.Found;
 }
 }  // namespace
 
@@ -67,9 +78,9 @@ void StopUpdateClient() {
 }
 
 HWND FindClientDialog(DWORD processId) {
-  TFindContext ctx{processId, nullptr};
-  ::EnumWindows(FindDialogProc, reinterpret_cast<LPARAM>(&ctx));
-  return ctx.Found;
+  // the first dialog-class window decides
+  HWND dialog = FindTopWindow(processId, L"#32770");
+  return dialog && ::IsWindowVisible(dialog) ? dialog : nullptr;
 }
 
 TMonitUpgradeThread::TMonitUpgradeThread(const PROCESS_INFORMATION& info) : info_(info) {
@@ -83,7 +94,12 @@ DWORD WINAPI TMonitUpgradeThread::ThreadProc(void* self) {
 
 void TMonitUpgradeThread::Execute() {
   while (::WaitForSingleObject(info_.hProcess, 500) == WAIT_TIMEOUT) {
-    if (FindClientDialog(info_.dwProcessId)) ::TerminateProcess(::GetCurrentProcess(), 0);
+    if (!FindClientDialog(info_.dwProcessId)) continue;
+    // recordings end with whole files first (a hung window does not keep the process)
+    DWORD_PTR answer = 0;
+    if (HWND main = FindTopWindow(::GetCurrentProcessId(), TKVMainForm::StaticClass().Name().c_str()))
+      ::SendMessageTimeoutW(main, WM_END_RECORDINGS, 0, 0, SMTO_NORMAL, kEndRecordingsWaitMs, &answer);
+    ::TerminateProcess(::GetCurrentProcess(), 0);
   }
 }
 

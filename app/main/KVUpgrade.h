@@ -1,4 +1,4 @@
-// KVUpgrade: starts the update client tolva.exe beside KivoApp and ends KivoApp at once when the
+// KVUpgrade: starts the update client tolva.exe beside KivoApp and ends KivoApp when the
 // client shows a dialog (so that it can replace KivoApp's files).
 #pragma once
 
@@ -20,7 +20,8 @@ void StopUpdateClient();
 // The first top-level "#32770" window of the process when it is visible, else nullptr.
 HWND FindClientDialog(DWORD processId);
 
-// Watches the client: while it runs, a visible client dialog ends KivoApp's process at once.
+// Watches the client: while it runs, a visible client dialog ends KivoApp's process at once, once
+// the main window has stopped the running recordings (WM_END_RECORDINGS).
 class TMonitUpgradeThread {
  public:
   explicit TMonitUpgradeThread(const PROCESS_INFORMATION& info);

@@ -30,6 +30,7 @@ void TAudioRecForm::StartRecord() {
   IBaseFilter* writer = fltFileWriter->QueryFilter();
   if (!writer) throw EDirectShowException(L"No file writer", REGDB_E_CLASSNOTREG);
   ConfigureAudio(capture);
+  MakeFolder();
   DeleteExisting();
   TComPtr<IFileSinkFilter> sink;
   CheckDSError(writer->QueryInterface(IID_IFileSinkFilter, sink.PutVoid()));

@@ -44,6 +44,17 @@ PIN_DIRECTION DirectionOf(IPin* pin) {
 
 }  // namespace
 
+std::wstring RecordingEndedText(long code, HRESULT result) {
+  switch (code) {
+    case EC_DEVICE_LOST:
+      return kRecordDeviceLostText;
+    case EC_COMPLETE:
+      return kRecordStreamEndedText;
+    default:
+      return Format(kRecordErrorFormat, static_cast<unsigned long>(result));
+  }
+}
+
 TRecFormAbs::TRecFormAbs(TComponent* owner) : TForm(owner) {
   SetName(L"RecFormAbs");
   SetBorderStyle(TFormBorderStyle::bsNone);
@@ -83,6 +94,7 @@ TRecFormAbs::TRecFormAbs(TComponent* owner) : TForm(owner) {
   Graph->SetMode(TGraphMode::gmCapture);
   Graph->SetGraphEdit(true);
   Graph->SetLinearVolume(true);
+  Graph->OnDSEvent = Method(this, &TRecFormAbs::GraphEvent);
   fltAudioCapture = new TFilter(this);
   fltAudioCapture->SetName(L"fltAudioCapture");
   fltAudioCapture->SetFilterGraph(Graph);
@@ -264,6 +276,10 @@ void TRecFormAbs::DeleteExisting() {
     throw EDirectShowException(L"Cannot delete " + name, HRESULT_FROM_WIN32(::GetLastError()));
 }
 
+void TRecFormAbs::MakeFolder() {
+  if (!MakeMissingFolder(Folder)) throw Exception(L"不能建立文件夹 " + Folder);
+}
+
 IBaseFilter* TRecFormAbs::RequireFilter(TFilter* filter, const wchar_t* missingText) {
   IBaseFilter* f = filter->FilterGraph() ? filter->QueryFilter() : nullptr;
   if (!f) throw Exception(missingText);
@@ -287,6 +303,9 @@ void TRecFormAbs::RunGraph() {
 }
 
 void TRecFormAbs::AbandonGraph() noexcept {
+  // whatever the graph still reports belongs to a recording that is over
+  ++recordNumber_;
+  endCode_ = 0;
   try {
     Graph->ClearGraph();
   } catch (...) {
@@ -342,6 +361,24 @@ void TRecFormAbs::StopRecord() {
   if (failure) std::rethrow_exception(failure);
 }
 
+void TRecFormAbs::GraphEvent(TObject*, long code, LONG_PTR param1, LONG_PTR param2) {
+  // EC_DEVICE_LOST's second parameter is 1 when the device came back
+  const bool ends = code == EC_ERRORABORT || code == EC_COMPLETE || (code == EC_DEVICE_LOST && param2 == 0);
+  if (!ends || endCode_ != 0 || !Recording()) return;
+  endCode_ = code;
+  endResult_ = code == EC_ERRORABORT ? static_cast<HRESULT>(param1) : S_OK;
+  if (!::PostMessageW(Handle(), WM_RECORDING_ENDED, recordNumber_, 0)) RaiseLastOSError();
+}
+
+void TRecFormAbs::EndRecordingByItself() {
+  const long code = endCode_;
+  const HRESULT result = endResult_;
+  if (code == 0) return;
+  StopRecord();
+  // told as the recorders' other failures are
+  Application()->MessageBox(RecordingEndedText(code, result), Application()->Title(), MB_OK | MB_ICONSTOP);
+}
+
 void TRecFormAbs::btnPauseClick(TObject*) { PauseRecord(); }
 void TRecFormAbs::btnResumeClick(TObject*) { ResumeRecord(); }
 void TRecFormAbs::btnStopClick(TObject*) { StopRecord(); }
@@ -381,6 +418,9 @@ void TRecFormAbs::WndProc(TMessage& m) {
         return;
       }
       break;
+    case WM_RECORDING_ENDED:
+      if (m.WParam == recordNumber_) EndRecordingByItself();
+      return;
     case WM_DOCK_FOLLOW: {
       const auto* pos = reinterpret_cast<const WINDOWPOS*>(m.LParam);
       if (!pos) return;

@@ -36,6 +36,16 @@ inline constexpr wchar_t kLameEncoderMoniker[] =
 inline constexpr wchar_t kNoVideoCompressorText[] = L"找不到视频压缩器";
 inline constexpr wchar_t kNoAudioDeviceText[] = L"找不到录音设备";
 inline constexpr wchar_t kNoAudioEncoderText[] = L"找不到音频压缩器";
+// The messages of a recording that ended by itself (stopped as the stop button does).
+inline constexpr wchar_t kRecordDeviceLostText[] = L"录音设备已断开，录制已停止。";
+inline constexpr wchar_t kRecordStreamEndedText[] = L"录制的数据流已结束，录制已停止。";
+// With the HRESULT (Format's %8x).
+inline constexpr wchar_t kRecordErrorFormat[] = L"录制出错（错误：%8x），录制已停止。";
+// The recorder's own message: a recording ended by itself (WParam: the recording's number).
+constexpr UINT WM_RECORDING_ENDED = WM_APP + 0x133;
+
+// The message for a graph event that ends a recording (EC_DEVICE_LOST, EC_ERRORABORT, EC_COMPLETE).
+std::wstring RecordingEndedText(long code, HRESULT result);
 
 class TRecFormAbs : public TForm {
   KIVO_CLASS(TRecFormAbs, TForm)
@@ -87,9 +97,16 @@ class TRecFormAbs : public TForm {
   // The device's format with the highest rate, then the most channels; the chosen mixer line on.
   void ConfigureAudio(IBaseFilter* capture);
   void DeleteExisting();
+  // Makes Folder when it is missing; raises when it cannot.
+  void MakeFolder();
   void PauseRecord();
   void ResumeRecord();
   void StopRecord();
+  // A graph event while recording: a lost device, an error abort or an end of stream nobody asked
+  // for ends the recording (on the recorder's own message, outside the graph's event handling).
+  void GraphEvent(TObject* sender, long code, LONG_PTR param1, LONG_PTR param2);
+  // Stops a recording that ended by itself as the stop button does, then says why.
+  void EndRecordingByItself();
   // Only this one of btnStart, btnPause and btnResume is shown.
   void ShowButton(TButton* button);
   // Left on the preview's left, bottom on the preview's bottom.
@@ -123,6 +140,11 @@ class TRecFormAbs : public TForm {
 
  private:
   bool filling_ = false;
+  // The number of the current recording (a new one after every stop), and the event that ended it
+  // by itself (0: none).
+  WPARAM recordNumber_ = 0;
+  long endCode_ = 0;
+  HRESULT endResult_ = S_OK;
   int audioDeviceCount_ = 0;
   // The friendly names listed, to see whether the device at a place is still the one listed.
   std::vector<std::wstring> audioDeviceNames_;

@@ -116,6 +116,7 @@ void TVideoRecForm::StartRecord() {
   IBaseFilter* compressor = RequireFilter(fltCompress, kNoVideoCompressorText);
   IBaseFilter* camera = fltVideoCapture->QueryFilter();
   if (!camera) throw EDirectShowException(L"Kivo Filter Source is not registered", REGDB_E_CLASSNOTREG);
+  MakeFolder();
   DeleteExisting();
   TComPtr<IBaseFilter> mux = MakeAviOutput();
   TComPtr<ICaptureGraphBuilder2> builder = CaptureBuilder();

@@ -200,6 +200,12 @@ std::wstring MakeTimeStemAt(TDateTime now) {
 }
 std::wstring MakeTimeStem() { return MakeTimeStemAt(Now()); }
 
+bool MakeMissingFolder(const std::wstring& folder) {
+  ::CreateDirectoryW(folder.c_str(), nullptr);  // fails when it exists: the attributes tell
+  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::wstring GetSystemFolder() {
   wchar_t buf[256];
   const UINT n = ::GetSystemDirectoryW(buf, 255);

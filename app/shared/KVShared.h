@@ -66,6 +66,7 @@ constexpr UINT WM_GET_PREVIEW_RECT = 0x10A1;   // answers const RECT* (screen co
 constexpr UINT WM_GET_VIDEO_WINDOW = 0x10A3;   // answers a TVideoWindow* or 0
 constexpr UINT WM_SET_CAPTURE_SOURCE = 0x10A4;  // LParam: source index
 constexpr UINT WM_RECORD_STATE = 0x10A5;       // WParam 1 disables, 0 enables; LParam: record button
+constexpr UINT WM_END_RECORDINGS = 0x10A6;     // the process ends now: running recordings stop
 
 // Skins a form embedded later into a skinned window; does nothing until the main window's unit
 // sets it.
@@ -97,6 +98,8 @@ std::int32_t RoundHalfUp(double x);
 void GetControlScreenRect(TControl* control, RECT& rect);
 // 18 ms ticks since 2004-01-01 local time, as at least 10 upper-case hex digits.
 std::wstring MakeTimeStem();
+// Makes a folder (one level) when it is missing; answers whether it is a folder afterwards.
+bool MakeMissingFolder(const std::wstring& folder);
 std::wstring MakeTimeStemAt(TDateTime now);
 std::wstring GetSystemFolder();
 

@@ -129,11 +129,7 @@ std::wstring TakePhoto() {
   const std::int32_t n = CaptureScreenRect(r, buffer.data(), buffer.size(), true);
   if (n <= 0) throw Exception(L"不能拍照：预览画面读取失败。");
   const std::wstring folder = ProgramDir + L"Photo\\";
-  if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-    throw Exception(L"不能拍照：不能建立文件夹 " + folder);
-  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw Exception(L"不能拍照：不能建立文件夹 " + folder);
+  if (!MakeMissingFolder(folder)) throw Exception(L"不能拍照：不能建立文件夹 " + folder);
   const std::wstring file = folder + MakeTimeStem() + L".bmp";
   SaveFrameBitsToFile(buffer.data(), W, H, file);
   if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) throw Exception(L"不能拍照：不能保存 " + file);

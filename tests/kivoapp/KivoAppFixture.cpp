@@ -52,7 +52,7 @@ BOOL CALLBACK EnumTop(HWND w, LPARAM l) {
   auto* c = reinterpret_cast<TEnumCtx*>(l);
   DWORD pid = 0;
   ::GetWindowThreadProcessId(w, &pid);
-  if (pid == c->pid && ClassOfWindow(w) == c->cls && (!c->text || TextOfWindow(w) == *c->text)) c->found.push_back(w);
+  if (pid == c->pid && (c->cls.empty() || ClassOfWindow(w) == c->cls) && (!c->text || TextOfWindow(w) == *c->text)) c->found.push_back(w);
   return TRUE;
 }
 
@@ -120,6 +120,19 @@ HWND FindWindowOf(DWORD pid, const std::wstring& cls, const std::optional<std::w
   auto all = WindowsOf(pid, cls, text);
   return all.empty() ? nullptr : all.front();
 }
+
+namespace {
+BOOL CALLBACK EndStubOfBox(HWND w, LPARAM) {
+  if (ClassOfWindow(w) == L"#32770" && TextOfWindow(w) == L"tolva") {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(w, &pid);
+    if (THandleOwner p{::OpenProcess(PROCESS_TERMINATE, FALSE, pid)}) ::TerminateProcess(p.Get(), 0);
+  }
+  return TRUE;
+}
+}  // namespace
+
+void EndUpdateStubDialogs() { ::EnumWindows(EndStubOfBox, 0); }
 
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs) {
   const double deadline = NowMs() + timeoutMs;

@@ -62,11 +62,13 @@ class TProgramFolder {
 // The staged program folder of the build (beside the test programs).
 std::wstring StagedProgramDir();
 
-// Top-level windows of a process with a class (and text when given).
+// Top-level windows of a process with a class (empty: any class; and text when given).
 std::vector<HWND> WindowsOf(DWORD pid, const std::wstring& cls, const std::optional<std::wstring>& text = {});
 HWND FindWindowOf(DWORD pid, const std::wstring& cls, const std::optional<std::wstring>& text = {});
 std::wstring ClassOfWindow(HWND w);
 std::wstring TextOfWindow(HWND w);
+// Ends every update client stand-in (kivo_update_stub) that shows its dialog.
+void EndUpdateStubDialogs();
 // Waits (bounded) until pred holds; answers whether it did.
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs);
 

@@ -165,17 +165,6 @@ BOOL CALLBACK FindChild(HWND w, LPARAM l) {
   }
   return TRUE;
 }
-BOOL CALLBACK CloseStubBoxes(HWND w, LPARAM) {
-  if (ClassOfWindow(w) == L"#32770" && TextOfWindow(w) == L"tolva") {
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(w, &pid);
-    if (HANDLE p = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-      ::TerminateProcess(p, 0);
-      ::CloseHandle(p);
-    }
-  }
-  return TRUE;
-}
 }  // namespace
 
 TEST(KivoApp, StartsTheUpdateClientWithItsCommandLineAndEndsAtItsDialog) {
@@ -203,7 +192,7 @@ TEST(KivoApp, StartsTheUpdateClientWithItsCommandLineAndEndsAtItsDialog) {
   ASSERT_TRUE(folder.Write(L"tolva-dialog", "1"));
   TKivoAppRun app(folder);
   const auto code = app.WaitExit(15000);
-  ::EnumWindows(CloseStubBoxes, 0);
+  EndUpdateStubDialogs();
   ASSERT_TRUE(code.has_value()) << "KivoApp did not end at the client's dialog";
   EXPECT_EQ(*code, 0u);
   EXPECT_EQ(::GetFileAttributesW(folder.IniFile().c_str()), INVALID_FILE_ATTRIBUTES) << "[System] was written";

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cwctype>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EncoderGraphs.h"
@@ -61,6 +63,19 @@ void UnregisterEncoders() {
   ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L"CLSID\\{B8D27088-FF5F-4B7C-98DC-0E91A1696286}");
   RemoveXvid();
 }
+
+// Devices unplugged for a scope, plugged in again when it ends.
+struct TUnplugged {
+  std::vector<TDeviceEntry> Devices;
+  explicit TUnplugged(std::vector<TDeviceEntry> devices) : Devices(std::move(devices)) {
+    for (const auto& d : Devices) RemoveDevice(d);
+  }
+  ~TUnplugged() {
+    for (const auto& d : Devices) AddDevice(d);
+  }
+  TUnplugged(const TUnplugged&) = delete;
+  TUnplugged& operator=(const TUnplugged&) = delete;
+};
 
 // One recorder window of the running program.
 struct TRecorder {
@@ -124,6 +139,11 @@ class RecordersApp : public TKivoAppTest {
         },
         10000);
     return r;
+  }
+  // The shown recorder hidden again by its record button.
+  void Hide(const TRecorder& r, bool video) {
+    ClickToolBar(video ? kVideoRecX : kAudioRecX);
+    EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(r.Form); }, 10000)) << "the recorder still shows";
   }
   std::wstring Caption() const { return TextOfWindow(main_); }
   // A message box of KivoApp's, its texts; empty when none came in time.
@@ -321,15 +341,7 @@ TEST_F(RecordersApp, WithoutTheCompressorTheVideoRecorderSaysSoAndRecordsNothing
 
 TEST_F(RecordersApp, WithoutAudioDevicesTheAudioRecorderSaysSoAndRecordsNothing) {
   // the microphones unplugged for this test (and plugged in again after it)
-  struct TUnplugged {
-    std::vector<TDeviceEntry> Devices = ListDevices(CLSID_AudioInputDeviceCategory);
-    TUnplugged() {
-      for (const auto& d : Devices) RemoveDevice(d);
-    }
-    ~TUnplugged() {
-      for (const auto& d : Devices) AddDevice(d);
-    }
-  } unplugged;
+  const TUnplugged unplugged(ListDevices(CLSID_AudioInputDeviceCategory));
   ASSERT_EQ(unplugged.Devices.size(), 2u);
   ASSERT_NO_FATAL_FAILURE(Start());
   TRecorder rec = Show(false);
@@ -392,6 +404,137 @@ TEST_F(RecordersApp, AHiddenAudioRecorderGoesOnRecordingUntilTheProgramEnds) {
   ASSERT_EQ(sound.Error, "");
   EXPECT_GT(sound.Sound.size(), std::size_t(sound.Rate) * 2) << "the time hidden is in the file";
   EXPECT_NEAR(ToneFrequency(sound.Sound, sound.Rate), 1000, 20) << "the stereo mix's line 1";
+}
+
+// A video recording running when KivoApp's process is ended from outside is a whole file: when
+// Windows ends the session (the session-end messages to every top-level window of KivoApp, then the
+// process ended) and when the update client shows its dialog (the update watcher ends the process).
+TEST_F(RecordersApp, AVideoRecordingIsWholeWhenTheProcessIsEndedFromOutside) {
+  struct TCase {
+    const char* what;
+    bool sessionEnds;  // else the update client's dialog
+  };
+  const TCase cases[] = {{"the session ends", true}, {"the update client shows its dialog", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.sessionEnds) {
+      ASSERT_TRUE(folder_.Put(HelperPath(L"kivo_update_stub"), L"tolva.exe"));
+      ASSERT_TRUE(folder_.Write(L"tolva-wait", "1"));  // its dialog comes when the test asks for it
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // the idle picture is what "Kivo Filter Source" shows now
+    const std::vector<BYTE> picture = IdleFrameFromBmp(folder_.File(L"default.bmp"));
+    TFrameViewer viewer;
+    ASSERT_EQ(viewer.Open(), "ok");
+    ASSERT_TRUE(viewer.WaitForFrame(picture, 15000)) << "the viewer never got the idle picture";
+    TRecorder rec = Show(true);
+    ASSERT_NE(rec.Form, nullptr) << "no video recorder";
+    rec.Choose(rec.Devices(), 2);  // no sound
+    const std::wstring file = EditText(rec.FileName());
+    rec.Click(L"录像");
+    ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << Narrow(WaitMessageBox(3000));
+    ::Sleep(3000);
+    if (c.sessionEnds) {
+      // as Windows ends a session: every top-level window is asked, then told, then the process ends
+      const std::vector<HWND> windows = WindowsOf(app_->Pid(), L"");
+      ASSERT_FALSE(windows.empty());
+      for (UINT message : {WM_QUERYENDSESSION, WM_ENDSESSION}) {
+        for (HWND w : windows) {
+          DWORD_PTR answer = 0;
+          ::SendMessageTimeoutW(w, message, message == WM_ENDSESSION, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &answer);
+        }
+      }
+      app_->Kill();
+    } else {
+      ASSERT_TRUE(folder_.Write(L"tolva-dialog", "1"));
+      const std::optional<DWORD> code = app_->WaitExit(60000);
+      EndUpdateStubDialogs();
+      ASSERT_TRUE(code.has_value()) << "KivoApp did not end at the client's dialog";
+    }
+    app_.reset();
+    TDecoded video = Decode(file, true, false);
+    ASSERT_EQ(video.Error, "") << "the recording is not a whole file";
+    ExpectFramesOf(video, picture, c.what);
+  }
+}
+
+// A recording whose microphone is unplugged stops as its stop button does (a whole file, the caption
+// and the buttons back) and says why in one message: the audio recorder, and the video recorder
+// recording with sound.
+TEST_F(RecordersApp, ARecordingWhoseMicrophoneIsUnpluggedStopsAndSaysWhy) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // the idle picture is what "Kivo Filter Source" shows now
+  const std::vector<BYTE> picture = IdleFrameFromBmp(folder_.File(L"default.bmp"));
+  TFrameViewer viewer;
+  ASSERT_EQ(viewer.Open(), "ok");
+  ASSERT_TRUE(viewer.WaitForFrame(picture, 15000)) << "the viewer never got the idle picture";
+  struct TCase {
+    const char* what;
+    bool video;
+    const wchar_t* start;  // the start button's caption
+  };
+  const TCase cases[] = {{"audio", false, L"录音"}, {"video with sound", true, L"录像"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRecorder rec = Show(c.video);
+    ASSERT_NE(rec.Form, nullptr) << "no recorder";
+    if (c.video) rec.Choose(rec.Devices(), 0);  // the microphone
+    const std::wstring file = EditText(rec.FileName());
+    rec.Click(c.start);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << Narrow(WaitMessageBox(3000));
+    ASSERT_TRUE(WaitUntil([&] { return FileSize(file) > 0; }, 10000)) << "nothing written";
+    ::Sleep(3000);
+    {
+      const TUnplugged unplugged(ListDevices(CLSID_AudioInputDeviceCategory));
+      ASSERT_EQ(unplugged.Devices.size(), 2u);
+      const std::wstring box = WaitMessageBox(20000);
+      EXPECT_NE(box.find(L"录音设备已断开"), std::wstring::npos) << "no word of the device: " << Narrow(box);
+      EXPECT_TRUE(rec.Shows(c.start));
+      EXPECT_FALSE(rec.Shows(L"暂停"));
+      EXPECT_EQ(Caption(), L"YelkKivo");
+      // one message only (a second one would come within this time)
+      ::Sleep(3000);
+      const std::vector<std::wstring> more = app_->MessageBoxTexts();
+      EXPECT_TRUE(more.empty()) << "a second message: " << Narrow(more.front());
+    }
+    if (c.video) {
+      TDecoded video = Decode(file, true, false);
+      ASSERT_EQ(video.Error, "");
+      ExpectFramesOf(video, picture, c.what);
+    } else {
+      TDecoded sound = Decode(file, false, true);
+      ASSERT_EQ(sound.Error, "");
+      EXPECT_GT(sound.Sound.size(), std::size_t(sound.Rate) * 2) << "the time recorded is in the file";
+    }
+    Hide(rec, c.video);
+  }
+}
+
+// A recording folder removed while KivoApp runs is made again by the next recording.
+TEST_F(RecordersApp, ARecordingFolderRemovedWhileKivoAppRunsIsMadeAgain) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  struct TCase {
+    bool video;
+    const wchar_t* folder;
+    const wchar_t* start;
+  };
+  const TCase cases[] = {{false, L"AudioRec\\", L"录音"}, {true, L"VideoRec\\", L"录像"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.folder));
+    ASSERT_TRUE(::RemoveDirectoryW(folder_.File(c.folder).c_str())) << "the folder is not there to remove";
+    TRecorder rec = Show(c.video);
+    ASSERT_NE(rec.Form, nullptr) << "no recorder";
+    if (c.video) rec.Choose(rec.Devices(), 2);  // no sound
+    const std::wstring file = EditText(rec.FileName());
+    rec.Click(c.start);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << Narrow(WaitMessageBox(3000));
+    ::Sleep(2000);
+    rec.Click(L"停止");
+    ASSERT_TRUE(WaitUntil([&] { return rec.Shows(c.start); }, 15000)) << "the recording did not stop";
+    EXPECT_EQ(FilesIn(folder_.File(c.folder)).size(), 1u);
+    EXPECT_EQ(Decode(file, c.video, !c.video).Error, "") << Narrow(file);
+    Hide(rec, c.video);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Stand-in for the update client tolva.exe: appends its command line to tolva.log in its current
-// folder; when the file tolva-dialog exists there, shows a standard dialog box after half a second;
+// folder; when the file tolva-dialog exists there, shows a standard dialog box after half a second
+// (when the file tolva-wait exists, it first waits up to a minute for tolva-dialog to appear);
 // when the file tolva-stay exists there, runs until it is ended from outside (at most a minute).
 #include <windows.h>
 
@@ -11,12 +12,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     std::fwprintf(f, L"%ls\n", ::GetCommandLineW());
     std::fclose(f);
   }
-  if (::GetFileAttributesW(L"tolva-dialog") != INVALID_FILE_ATTRIBUTES) {
+  auto exists = [](const wchar_t* name) { return ::GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES; };
+  if (exists(L"tolva-wait"))
+    for (int i = 0; i < 600 && !exists(L"tolva-dialog"); ++i) ::Sleep(100);
+  if (exists(L"tolva-dialog")) {
     ::Sleep(500);
     ::MessageBoxW(nullptr, L"update", L"tolva", MB_OK);
     return 0;
   }
-  if (::GetFileAttributesW(L"tolva-stay") != INVALID_FILE_ATTRIBUTES) {
+  if (exists(L"tolva-stay")) {
     ::Sleep(60000);
     return 0;
   }
