@@ -120,3 +120,66 @@ TEST(KivoAppSkin, WithoutTheSkinFileEveryWindowIsTheSystems) {
   for (HWND w : Descendants(main)) EXPECT_FALSE(Skinned(w)) << ClassOfWindow(w);
   EXPECT_TRUE(app.Exit().has_value());
 }
+
+// The tray menu with kivoapp.skn, read from its own X window: the selected (first) item on the
+// skin's selected-item picture with its text in "HilightText", the others on the menu's white
+// background with their text in "MenuText".
+TEST(KivoAppSkin, TrayMenuShowsTheSelectedItemAndTheOthersInTheSkinsColours) {
+  constexpr std::uint32_t kMenuText = 0x21252B, kSelectedText = 0xFFFFFF;  // 0xRRGGBB
+  constexpr std::uint32_t kSelectedGround = 0xD6E6FF, kMenuGround = 0xFFFFFF;
+  TProgramFolder folder;
+  TKivoAppRun app(folder);
+  HWND main = app.WaitMainWindow();
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(WaitUntil([&] { return Skinned(main); }, 20000));
+  app.Tray(WM_RBUTTONDOWN);
+  HWND menu = app.WaitPopupMenu();
+  ASSERT_NE(menu, nullptr) << "no tray menu";
+  ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+  ::PostMessageW(menu, WM_KEYUP, VK_DOWN, 0xC0000001);
+  const unsigned long xid = XWindowOf(menu);
+  ASSERT_NE(xid, 0u);
+  RECT wr{}, c{};
+  ::GetWindowRect(menu, &wr);
+  ::GetClientRect(menu, &c);
+  POINT origin{0, 0};
+  ::ClientToScreen(menu, &origin);
+  const int cx = origin.x - wr.left, cy = origin.y - wr.top, rowH = c.bottom / 3;
+  // per item: the ground near its right end, and pixels of each text colour inside it
+  struct TRow {
+    std::uint32_t ground = 0;
+    int menuText = -1, selectedText = -1;
+  };
+  std::vector<TRow> rows;
+  std::string why;
+  WaitUntil([&] {
+    const TXImage image = ReadXImage(xid, why);
+    rows.clear();
+    if (image.Empty() || image.Width != wr.right - wr.left || image.Height != wr.bottom - wr.top) return false;
+    for (int i = 0; i < 3; ++i) {
+      TRow row;
+      const int top = cy + i * rowH, bottom = top + rowH;
+      row.ground = image.At(cx + c.right - 8, (top + bottom) / 2);
+      row.menuText = row.selectedText = 0;
+      for (int y = top + 4; y < bottom - 4; ++y)
+        for (int x = cx + 6; x < cx + c.right - 6; ++x) {
+          row.menuText += image.At(x, y) == kMenuText;
+          row.selectedText += image.At(x, y) == kSelectedText;
+        }
+      rows.push_back(row);
+    }
+    return rows[0].ground == kSelectedGround;
+  }, 10000);
+  ASSERT_EQ(rows.size(), 3u) << why;
+  EXPECT_EQ(rows[0].ground, kSelectedGround);
+  EXPECT_GT(rows[0].selectedText, 8);
+  EXPECT_EQ(rows[0].menuText, 0);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(rows[i].ground, kMenuGround) << "item " << i;
+    EXPECT_GT(rows[i].menuText, 8) << "item " << i;
+  }
+  ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+  ::PostMessageW(menu, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+  EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(menu); }, 5000)) << "the menu stays";
+  EXPECT_TRUE(app.Exit().has_value());
+}
