@@ -265,6 +265,7 @@ TEST(GlyphButton, CaptionIsInTheColourOfItsState) {
   const COLORREF ink = RGB(150, 20, 60), hot = RGB(20, 120, 40), face = RGB(200, 220, 240);
   const COLORREF shadow = ::GetSysColor(COLOR_BTNSHADOW), light = ::GetSysColor(COLOR_BTNHIGHLIGHT);
   b->SetColor(static_cast<TColor>(face));
+  b->SetColorFocused(static_cast<TColor>(face));
   b->SetCaption(L"Mmmmmmm");
   b->Font()->SetColor(static_cast<TColor>(ink));
   b->Font()->SetStyle(fsBold);  // strokes wide enough to hold whole pixels of the colour

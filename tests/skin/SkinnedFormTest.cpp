@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <windowsx.h>
 
 #include <functional>
 #include <string>
@@ -54,10 +55,12 @@ class TProbeForm : public TForm {
   }
   void WndProc(TMessage& m) override {
     if (IsSkinnedNotice(m.Msg, m.LParam)) ++Notices;
+    if (m.Msg == WM_SYSCOMMAND) SysCommands.push_back(m.WParam & 0xFFF0);
     TForm::WndProc(m);
   }
   int Notices = 0;
   int CloseAsked = 0;
+  std::vector<WPARAM> SysCommands;
 };
 KIVO_IMPLEMENT_CLASS(TProbeForm)
 
@@ -337,7 +340,9 @@ TEST_F(SkinnedFormTest, CloseButtonHoverPressAndReleaseSendsClose) {
 }
 
 // Maximise, restore and minimise: the caption button of each shows its own picture, in frame 1
-// idle, 3 under the mouse and 2 held down, and releasing it on the button does what it shows.
+// idle, 3 under the mouse and 2 held down, and releasing it on the button asks for what it shows.
+// (With no window manager on the display Wine takes a maximised window back to its normal size
+// soon after: the restore case maximises the window and reads it before any message runs.)
 TEST_F(SkinnedFormTest, CaptionButtonsShowTheirOwnPictureInEachLookAndDoWhatTheyShow) {
   TProbeForm* f = ShowForm();
   ASSERT_TRUE(WaitSkinned(f));
@@ -345,17 +350,22 @@ TEST_F(SkinnedFormTest, CaptionButtonsShowTheirOwnPictureInEachLookAndDoWhatThey
   HWND h = f->Handle();
   struct TCase {
     const char* name;
+    int show;  // the window's state first
     int action, picture;
+    WPARAM command;
     std::function<bool()> done;
   };
   const TCase cases[] = {
-      {"maximise", 1, pMax, [&] { return ::IsZoomed(h) != FALSE; }},
-      {"restore", 1, pRestore, [&] { return !::IsZoomed(h) && !::IsIconic(h); }},
-      {"minimise", 2, pMin, [&] { return ::IsIconic(h) != FALSE; }},
+      {"maximise", SW_RESTORE, 1, pMax, SC_MAXIMIZE, [&] { return ::IsZoomed(h) != FALSE; }},
+      {"restore", SW_MAXIMIZE, 1, pRestore, SC_RESTORE, [&] { return !::IsZoomed(h) && !::IsIconic(h); }},
+      {"minimise", SW_RESTORE, 2, pMin, SC_MINIMIZE, [&] { return ::IsIconic(h) != FALSE; }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     ::SetForegroundWindow(h);
+    ::ShowWindow(h, SW_RESTORE);
+    ASSERT_TRUE(PumpUntil([&] { return !::IsZoomed(h) && !::IsIconic(h); }, 5000));
+    ::ShowWindow(h, c.show);
     ::RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
     TWinSysButton* button = nullptr;
     for (auto& b : s->SysButtons)
@@ -371,10 +381,12 @@ TEST_F(SkinnedFormTest, CaptionButtonsShowTheirOwnPictureInEachLookAndDoWhatThey
     EXPECT_EQ(WindowPixel(h, cx, cy), ColorOf(c.picture, 3)) << "under the mouse";
     ::SendMessageW(h, WM_NCLBUTTONDOWN, HTCAPTION, at);
     EXPECT_EQ(WindowPixel(h, cx, cy), ColorOf(c.picture, 2)) << "held down";
+    f->SysCommands.clear();
     ::SendMessageW(h, WM_NCLBUTTONUP, HTCAPTION, at);
-    EXPECT_TRUE(PumpUntil(c.done, 5000)) << "did not " << c.name;
     ParkCursor();
-    PumpFor(100);
+    EXPECT_TRUE(PumpUntil([&] { return !f->SysCommands.empty(); }, 5000));
+    EXPECT_EQ(f->SysCommands, std::vector<WPARAM>{c.command});
+    EXPECT_TRUE(PumpUntil(c.done, 5000)) << "did not " << c.name;
   }
   ::ShowWindow(h, SW_RESTORE);
   PumpUntil([&] { return !::IsIconic(h); }, 5000);
@@ -458,7 +470,23 @@ struct TInk {
 };
 TInk InkIn(const TWindowShot& shot, const RECT& r) { return {shot.Count(r, kMenuText), shot.Count(r, kSelectedText)}; }
 
+// The menu font bold and large while it lives, so that the text's strokes hold whole pixels of its
+// colour.
+class TBoldMenuFont {
+ public:
+  TBoldMenuFont() {
+    saved_.Assign(Screen()->MenuFont());
+    Screen()->MenuFont()->SetStyle(fsBold);
+    Screen()->MenuFont()->SetSize(14);
+  }
+  ~TBoldMenuFont() { Screen()->MenuFont()->Assign(&saved_); }
+
+ private:
+  TFont saved_;
+};
+
 TEST_F(SkinnedFormTest, TrayPopupDrawsTheSelectedItemInFrameFour) {
+  TBoldMenuFont font;
   TMenuProbeForm* f = ShowForm<TMenuProbeForm>();
   ASSERT_TRUE(WaitSkinned(f));
   ASSERT_TRUE(f->Tray->OwnerDraw());
@@ -497,6 +525,7 @@ TEST_F(SkinnedFormTest, TrayPopupDrawsTheSelectedItemInFrameFour) {
 }
 
 TEST_F(SkinnedFormTest, MenuBarOpensFileOnAltFAndRightArrowMovesOn) {
+  TBoldMenuFont font;
   TMenuProbeForm* f = ShowForm<TMenuProbeForm>();
   ASSERT_TRUE(WaitSkinned(f));
   TSkinnedForm* s = SkinOf(f);
@@ -514,20 +543,6 @@ TEST_F(SkinnedFormTest, MenuBarOpensFileOnAltFAndRightArrowMovesOn) {
   HMENU firstTracked = nullptr, secondTracked = nullptr;
   std::uint32_t firstItem = 0, secondItem = 0;
   TInk firstInk, secondInk;
-  // the bar while a popup of it is open: each item's text, and the frame round the open one only
-  struct TBarLook {
-    int text[2] = {-1, -1}, framed[2] = {-1, -1}, edge[2] = {-1, -1};
-  };
-  TBarLook withFile, withEdit;
-  auto lookAtBar = [&](TBarLook& look) {
-    const TWindowShot shot(f->Handle());
-    for (int i = 0; i < 2; ++i) {
-      const RECT r = s->MenuBar->Items[i]->Rect;
-      look.text[i] = shot.Count(r, kBarText);
-      look.framed[i] = shot.Count(r, kBarItemFrame);
-      look.edge[i] = shot.Count(RECT{r.left, r.top, r.left + 1, r.bottom}, kBarItemFrame);
-    }
-  };
   TSteps steps({[&] {
                   popup = OpenPopupMenu();
                   return popup != nullptr && s->TrackedMenu != nullptr;
@@ -541,14 +556,12 @@ TEST_F(SkinnedFormTest, MenuBarOpensFileOnAltFAndRightArrowMovesOn) {
                   const TWindowShot shot(popup);
                   firstInk = InkIn(shot, r0);
                   secondInk = InkIn(shot, r1);
-                  lookAtBar(withFile);
                   PostKey(popup, VK_RIGHT);
                   return true;
                 },
                 [&] {
                   if (s->TrackedMenu == firstTracked || !s->TrackedMenu) return false;
                   secondTracked = s->TrackedMenu;
-                  lookAtBar(withEdit);
                   if (HWND p = OpenPopupMenu()) PostKey(p, VK_ESCAPE);
                   return true;
                 }});
@@ -564,23 +577,76 @@ TEST_F(SkinnedFormTest, MenuBarOpensFileOnAltFAndRightArrowMovesOn) {
   EXPECT_EQ(firstInk.normal, 0);
   EXPECT_GT(secondInk.normal, 8);
   EXPECT_EQ(secondInk.selected, 0);
-  // on the bar both captions in the bar's text colour; the open item framed (its whole left
-  // side), the other not
-  for (const TBarLook* look : {&withFile, &withEdit}) {
-    const int open = look == &withFile ? 0 : 1;
-    for (int i = 0; i < 2; ++i) {
-      SCOPED_TRACE(std::string(open == 0 ? "File open" : "Edit open") + ", bar item " + std::to_string(i));
-      EXPECT_GT(look->text[i], 8);
-      const RECT r = s->MenuBar->Items[i]->Rect;
-      if (i == open) {
-        EXPECT_EQ(look->edge[i], r.bottom - r.top);
-      } else {
-        EXPECT_EQ(look->framed[i], 0);
-      }
-    }
-  }
   PumpUntil([&] { return OpenPopupMenu() == nullptr && !s->MenuTracking; }, 3000);
   EXPECT_FALSE(s->MenuTracking);
+}
+
+// The bar's captions in the bar's text colour; the item under the mouse, and the item whose popup
+// a click opened, framed in "ButtonHilight" (its whole left side), the others not.
+TEST_F(SkinnedFormTest, MenuBarItemUnderTheMouseOrOpenedByAClickIsFramed) {
+  TBoldMenuFont font;
+  TMenuProbeForm* f = ShowForm<TMenuProbeForm>();
+  ASSERT_TRUE(WaitSkinned(f));
+  TSkinnedForm* s = SkinOf(f);
+  ASSERT_NE(s->MenuBar, nullptr);
+  ASSERT_EQ(s->MenuBar->Count(), 2);
+  HWND h = f->Handle();
+  ::RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  struct TBarLook {
+    int text[2] = {-1, -1}, framed[2] = {-1, -1}, edge[2] = {-1, -1};
+  };
+  auto lookAtBar = [&] {
+    TBarLook look;
+    const TWindowShot shot(h);
+    for (int i = 0; i < 2; ++i) {
+      const RECT r = s->MenuBar->Items[i]->Rect;
+      look.text[i] = shot.Count(r, kBarText);
+      look.framed[i] = shot.Count(r, kBarItemFrame);
+      look.edge[i] = shot.Count(RECT{r.left, r.top, r.left + 1, r.bottom}, kBarItemFrame);
+    }
+    return look;
+  };
+  auto check = [&](const TBarLook& look, int framed, const char* name) {
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(std::string(name) + ", bar item " + std::to_string(i));
+      EXPECT_GT(look.text[i], 8);
+      const RECT r = s->MenuBar->Items[i]->Rect;
+      if (i == framed) {
+        EXPECT_EQ(look.edge[i], r.bottom - r.top);
+      } else {
+        EXPECT_EQ(look.framed[i], 0);
+      }
+    }
+  };
+  check(lookAtBar(), -1, "idle");
+  RECT wr{};
+  ::GetWindowRect(h, &wr);
+  auto screenOf = [&](int i) {
+    const RECT r = s->MenuBar->Items[i]->Rect;
+    return MAKELPARAM(wr.left + (r.left + r.right) / 2, wr.top + (r.top + r.bottom) / 2);
+  };
+  const LPARAM edit = screenOf(1);
+  ::SetCursorPos(GET_X_LPARAM(edit), GET_Y_LPARAM(edit));
+  ::SendMessageW(h, WM_NCMOUSEMOVE, HTMENU, edit);
+  check(lookAtBar(), 1, "Edit under the mouse");
+  // a click on File opens its popup: File framed while it is open
+  ParkCursor();
+  TBarLook open;
+  bool opened = false;
+  TSteps steps({[&] {
+    HWND popup = OpenPopupMenu();
+    if (!popup) return false;
+    opened = true;
+    open = lookAtBar();
+    PostKey(popup, VK_ESCAPE);
+    return true;
+  }});
+  ::SendMessageW(h, WM_NCLBUTTONDOWN, HTMENU, screenOf(0));
+  PumpUntil([&] { return steps.Done(); }, 6000);
+  ASSERT_TRUE(steps.Completed());
+  ASSERT_TRUE(opened);
+  check(open, 0, "File open");
+  PumpUntil([&] { return OpenPopupMenu() == nullptr && !s->MenuTracking; }, 3000);
 }
 
 TEST_F(SkinnedFormTest, AMenuGivenAfterSkinningGetsASkinnedBar) {
