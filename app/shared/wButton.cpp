@@ -297,6 +297,8 @@ void TwButton::WndProc(TMessage& m) {
       Invalidate();
       return;
     case CM_COLORCHANGED:
+      if (colorDisabled_ == followedColor_) colorDisabled_ = Color();
+      followedColor_ = Color();
       Invalidate();
       return;
     case WM_ERASEBKGND:

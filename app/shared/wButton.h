@@ -165,7 +165,8 @@ class TwButton : public TGraphicControl {
   TColor borderColor_ = 8421504;
   TwBorderStyle borderStyle_ = TwBorderStyle::bsSingle;
   TColor colorFocused_;
-  TColor colorDisabled_;
+  TColor colorDisabled_ = clWindow;
+  TColor followedColor_ = clWindow;  // the Color that colorDisabled_ follows while equal to it
   TColor fontColorFocused_ = clWindowText;
   TColor fontColorDisabled_ = clGrayText;
   bool allowAllUp_ = true;

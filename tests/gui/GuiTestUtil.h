@@ -1,10 +1,11 @@
 // Helpers for the GUI layer's tests: message pumping with a time-out, user-like mouse input by
-// messages, and window look-ups.
+// messages, window look-ups, and window pixels read back from the window's own surface.
 #pragma once
 
 #include <windows.h>
 #include <dlgs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Forms.h"
+#include "Handles.h"
 
 namespace kivo::test {
 
@@ -250,5 +252,40 @@ inline int GdiHighWater() {
   for (HBRUSH b : batch) ::DeleteObject(b);
   return highest;
 }
+
+// The window as it is now (its own surface, whatever covers it on the screen), window coordinates.
+class TWindowShot {
+ public:
+  explicit TWindowShot(HWND wnd) {
+    RECT r;
+    ::GetWindowRect(wnd, &r);
+    w_ = r.right - r.left;
+    h_ = r.bottom - r.top;
+    HDC wdc = ::GetWindowDC(wnd);
+    mem_.Reset(::CreateCompatibleDC(wdc));
+    bmp_.Reset(::CreateCompatibleBitmap(wdc, std::max(w_, 1), std::max(h_, 1)));
+    HGDIOBJ old = ::SelectObject(mem_.Get(), bmp_.Get());
+    ::BitBlt(mem_.Get(), 0, 0, w_, h_, wdc, 0, 0, SRCCOPY);
+    ::SelectObject(mem_.Get(), old);
+    ::ReleaseDC(wnd, wdc);
+    ::SelectObject(mem_.Get(), bmp_.Get());
+  }
+  COLORREF At(int x, int y) const { return ::GetPixel(mem_.Get(), x, y); }
+  int Width() const { return w_; }
+  int Height() const { return h_; }
+  // Number of pixels of a colour in a rectangle.
+  int Count(const RECT& r, COLORREF c) const {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        if (At(x, y) == c) ++n;
+    return n;
+  }
+
+ private:
+  int w_ = 0, h_ = 0;
+  TBitmapOwner bmp_;  // outlives the DC it is selected into
+  TMemDCOwner mem_;
+};
 
 }  // namespace kivo::test

@@ -2,6 +2,8 @@
 // Run value, the glyph button and the tray icon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 
 using namespace kivo;
 using kivo::test::PumpUntil;
+using kivo::test::PumpFor;
+using kivo::test::TWindowShot;
 
 namespace {
 
@@ -249,6 +253,65 @@ TEST(GlyphButton, GroupDownAndExclusiveCheckMarks) {
   g.buttons[1]->SetChecked(true);
   g.buttons[1]->SetChecked(false);  // no group: unchecking is refused
   EXPECT_TRUE(g.buttons[1]->Checked());
+}
+
+// The caption in the font's colour, in the hover colour under the mouse and, disabled, embossed:
+// the system's shadow colour in place over its highlight colour one pixel lower right. The ground is
+// the button's colour in every state (the disabled colour follows it).
+TEST(GlyphButton, CaptionIsInTheColourOfItsState) {
+  TButtonForm f;
+  TwButton* b = f.Add(0, 10, false);
+  const int W = 130, H = 30;
+  b->SetBounds(10, 10, W, H);
+  const COLORREF ink = RGB(150, 20, 60), hot = RGB(20, 120, 40), face = RGB(200, 220, 240);
+  const COLORREF shadow = ::GetSysColor(COLOR_BTNSHADOW), light = ::GetSysColor(COLOR_BTNHIGHLIGHT);
+  b->SetColor(static_cast<TColor>(face));
+  b->SetCaption(L"Mmmmmmm");
+  b->Font()->SetColor(static_cast<TColor>(ink));
+  b->Font()->SetStyle(fsBold);  // strokes wide enough to hold whole pixels of the colour
+  b->SetFontColorFocused(static_cast<TColor>(hot));
+  f.form->SetBounds(60, 60, 220, 100);
+  f.form->Show();
+  // pixels of a colour inside the button's frame, and the ground by its top-left corner
+  COLORREF ground = 0;
+  auto count = [&](COLORREF c) {
+    ::UpdateWindow(f.Wnd());
+    PumpFor(30);
+    const TWindowShot shot(f.Wnd());
+    RECT wr;
+    ::GetWindowRect(f.Wnd(), &wr);
+    POINT o{0, 0};
+    ::ClientToScreen(f.Wnd(), &o);
+    const int x = o.x - wr.left + 10, y = o.y - wr.top + 10;
+    ground = shot.At(x + 2, y + 2);
+    return shot.Count(RECT{x + 2, y + 2, x + W - 2, y + H - 2}, c);
+  };
+  struct TState {
+    const char* name;
+    std::function<void()> make;
+    std::vector<COLORREF> shown;
+  };
+  const TState states[] = {
+      {"enabled", [] {}, {ink}},
+      {"under the mouse", [&] {
+         b->SetColorFocused(static_cast<TColor>(face));
+         b->Perform(CM_MOUSEENTER);
+       }, {hot}},
+      {"mouse gone", [&] { b->Perform(CM_MOUSELEAVE); }, {ink}},
+      {"disabled", [&] { b->SetEnabled(false); }, {shadow, light}},
+      {"enabled again", [&] { b->SetEnabled(true); }, {ink}},
+  };
+  for (const TState& s : states) {
+    s.make();
+    for (COLORREF c : {ink, hot, shadow, light}) {
+      const bool wanted = std::find(s.shown.begin(), s.shown.end(), c) != s.shown.end();
+      if (wanted)
+        EXPECT_GT(count(c), 8) << s.name << ": colour " << std::hex << c;  // the highlight shows at edges only
+      else
+        EXPECT_EQ(count(c), 0) << s.name << ": colour " << std::hex << c;
+    }
+    EXPECT_EQ(ground, face) << s.name;
+  }
 }
 
 TEST(GlyphButton, RepeatsWhileHeldAndStopsWhenLeft) {

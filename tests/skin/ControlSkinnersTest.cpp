@@ -314,6 +314,91 @@ TEST_F(ControlSkinnersTest, SpeedButtonPressIsSeenByTheButtonAndClicks) {
   EXPECT_EQ(FormPixel(21, 201), ButtonFrame(1));
 }
 
+// The caption beside a button's glyph (or graphic): idle in the skin's normal caption colour
+// ("NormalColour2"), under the mouse in the font's own colour where the skin has no colour for that
+// look (a bit button with a glyph keeps the normal caption colour in every look), disabled in the
+// disabled colour. Read in the button's right half, where the caption lies and the glyph does not.
+TEST_F(ControlSkinnersTest, GlyphButtonCaptionsAreInTheColourOfTheirLook) {
+  const COLORREF ink = RGB(150, 20, 60), normal = RGB(11, 22, 33), grey = Rgb(clBtnShadow);
+  const int W = 130, H = 30;
+  struct TKind {
+    const char* name;
+    bool windowed;
+    const wchar_t* graphic;
+    COLORREF hot;
+  };
+  const TKind kinds[] = {{"speed button", false, L"", ink},
+                         {"graphic speed button", false, L"PngImage", ink},
+                         {"bit button", true, L"", normal},
+                         {"graphic bit button", true, L"PngImage", ink}};
+  for (const TKind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    TControl* button = nullptr;
+    const std::wstring graphic = k.graphic;
+    if (k.windowed) {
+      auto* b = graphic.empty() ? Place<TBitBtn>(20, 200, W, H) : Place<TPngBitBtn>(20, 200, W, H);
+      MakeGlyphStrip(graphic.empty() ? b->Glyph() : static_cast<TPngBitBtn*>(b)->PngImage(), 1);
+      Skin<TSkinBitButton>(b, [&](TSkinBitButton* s) { s->GraphicProperty = graphic; });
+      button = b;
+    } else {
+      auto* b = graphic.empty() ? Place<TSpeedButton>(20, 200, W, H) : Place<TPngSpeedbutton>(20, 200, W, H);
+      MakeGlyphStrip(graphic.empty() ? b->Glyph() : static_cast<TPngSpeedbutton*>(b)->PngImage(), 1);
+      Skin<TSkinSpeedButton>(b, [&](TSkinSpeedButton* s) { s->GraphicProperty = graphic; });
+      button = b;
+    }
+    button->SetCaption(L"Mmmmmmm");
+    button->Font()->SetColor(static_cast<TColor>(ink));
+    button->Font()->SetStyle(fsBold);  // strokes wide enough to hold whole pixels of the colour
+    auto* windowed = dynamic_cast<TWinControl*>(button);
+    // pixels of a colour in the right half of the button, inside the frame's margins
+    auto count = [&](COLORREF c) {
+      if (k.windowed) return Shot(windowed).Count(RECT{W / 2, 3, W - 3, H - 3}, c);
+      Settle(form->Handle());
+      RECT wr;
+      ::GetWindowRect(form->Handle(), &wr);
+      POINT o{0, 0};
+      ::ClientToScreen(form->Handle(), &o);
+      const int x = o.x - wr.left + 20, y = o.y - wr.top + 200;
+      return TWindowShot(form->Handle()).Count(RECT{x + W / 2, y + 3, x + W - 3, y + H - 3}, c);
+    };
+    auto hover = [&](bool on) {
+      if (!k.windowed) {
+        button->Perform(on ? CM_MOUSEENTER : CM_MOUSELEAVE);
+        return;
+      }
+      if (on) {
+        POINT p{W / 2, H / 2};
+        ::ClientToScreen(windowed->Handle(), &p);
+        ::SetCursorPos(p.x, p.y);
+        ::SendMessageW(windowed->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(W / 2, H / 2));
+      } else {
+        ParkCursor();
+        ::SendMessageW(windowed->Handle(), WM_MOUSELEAVE, 0, 0);
+      }
+    };
+    struct TLook {
+      const char* name;
+      std::function<void()> make;
+      COLORREF want;
+    };
+    const TLook looks[] = {
+        {"idle", [] {}, normal},
+        {"under the mouse", [&] { hover(true); }, k.hot},
+        {"idle again", [&] { hover(false); }, normal},
+        {"disabled", [&] { button->SetEnabled(false); }, grey},
+        {"enabled again", [&] { button->SetEnabled(true); }, normal},
+    };
+    for (const TLook& l : looks) {
+      l.make();
+      EXPECT_GT(count(l.want), 20) << l.name;
+      for (COLORREF other : {ink, normal, grey})
+        if (other != l.want) EXPECT_EQ(count(other), 0) << l.name;
+    }
+    ParkCursor();
+    button->Free();
+  }
+}
+
 // ---- check items of other component sets --------------------------------------------------------
 
 TEST_F(ControlSkinnersTest, CheckItemsGetGlyphStripsBuiltFromTheSkin) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,38 @@ class TMessageCloser {
   static inline TMessageCloser* current_ = nullptr;
   UINT_PTR timer_ = 0;
   std::vector<std::wstring> texts_;
+};
+
+// Steps run one per tick of a thread timer, so that they also run inside modal menu loops. A step
+// answering false is tried again at the next tick (at most `tries` times in all).
+class TSteps {
+ public:
+  explicit TSteps(std::vector<std::function<bool()>> steps, int tries = 60) : steps_(std::move(steps)), left_(tries) {
+    current_ = this;
+    timer_ = ::SetTimer(nullptr, 0, 60, &TSteps::Tick);
+  }
+  ~TSteps() {
+    ::KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  bool Done() const { return next_ >= steps_.size() || left_ <= 0; }
+  bool Completed() const { return next_ >= steps_.size(); }
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    TSteps* s = current_;
+    if (!s || s->Done() || s->running_) return;
+    s->running_ = true;
+    --s->left_;
+    if (s->steps_[s->next_]()) ++s->next_;
+    s->running_ = false;
+  }
+  static inline TSteps* current_ = nullptr;
+  std::vector<std::function<bool()>> steps_;
+  std::size_t next_ = 0;
+  int left_;
+  bool running_ = false;
+  UINT_PTR timer_ = 0;
 };
 
 // The colour (0x00BBGGRR) of a bitmap's pixel.

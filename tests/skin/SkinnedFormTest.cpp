@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <windowsx.h>
 
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "SkinMenu.h"
 #include "SkinMessages.h"
 #include "SkinTestUtil.h"
+#include "SkinnerTestUtil.h"
 #include "SkinnedForm.h"
 #include "TestSkinLayout.h"
 
@@ -53,10 +55,12 @@ class TProbeForm : public TForm {
   }
   void WndProc(TMessage& m) override {
     if (IsSkinnedNotice(m.Msg, m.LParam)) ++Notices;
+    if (m.Msg == WM_SYSCOMMAND) SysCommands.push_back(m.WParam & 0xFFF0);
     TForm::WndProc(m);
   }
   int Notices = 0;
   int CloseAsked = 0;
+  std::vector<WPARAM> SysCommands;
 };
 KIVO_IMPLEMENT_CLASS(TProbeForm)
 
@@ -87,38 +91,6 @@ class TMenuProbeForm : public TProbeForm {
   std::vector<TMenuItem*> TrayItems;
 };
 KIVO_IMPLEMENT_CLASS(TMenuProbeForm)
-
-// Steps run one per tick of a thread timer, so that they also run inside modal menu loops. A step
-// answering false is tried again at the next tick (at most `tries` times in all).
-class TSteps {
- public:
-  explicit TSteps(std::vector<std::function<bool()>> steps, int tries = 60) : steps_(std::move(steps)), left_(tries) {
-    current_ = this;
-    timer_ = ::SetTimer(nullptr, 0, 60, &TSteps::Tick);
-  }
-  ~TSteps() {
-    ::KillTimer(nullptr, timer_);
-    current_ = nullptr;
-  }
-  bool Done() const { return next_ >= steps_.size() || left_ <= 0; }
-  bool Completed() const { return next_ >= steps_.size(); }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    TSteps* s = current_;
-    if (!s || s->Done() || s->running_) return;
-    s->running_ = true;
-    --s->left_;
-    if (s->steps_[s->next_]()) ++s->next_;
-    s->running_ = false;
-  }
-  static inline TSteps* current_ = nullptr;
-  std::vector<std::function<bool()>> steps_;
-  std::size_t next_ = 0;
-  int left_;
-  bool running_ = false;
-  UINT_PTR timer_ = 0;
-};
 
 // The visible popup-menu window of this thread, or nullptr.
 HWND OpenPopupMenu() {
@@ -367,6 +339,59 @@ TEST_F(SkinnedFormTest, CloseButtonHoverPressAndReleaseSendsClose) {
   EXPECT_EQ(f->CloseAsked, asked);
 }
 
+// Maximise, restore and minimise: the caption button of each shows its own picture, in frame 1
+// idle, 3 under the mouse and 2 held down, and releasing it on the button asks for what it shows.
+// (With no window manager on the display Wine takes a maximised window back to its normal size
+// soon after: the restore case maximises the window and reads it before any message runs.)
+TEST_F(SkinnedFormTest, CaptionButtonsShowTheirOwnPictureInEachLookAndDoWhatTheyShow) {
+  TProbeForm* f = ShowForm();
+  ASSERT_TRUE(WaitSkinned(f));
+  TSkinnedForm* s = SkinOf(f);
+  HWND h = f->Handle();
+  struct TCase {
+    const char* name;
+    int show;  // the window's state first
+    int action, picture;
+    WPARAM command;
+    std::function<bool()> done;
+  };
+  const TCase cases[] = {
+      {"maximise", SW_RESTORE, 1, pMax, SC_MAXIMIZE, [&] { return ::IsZoomed(h) != FALSE; }},
+      {"restore", SW_MAXIMIZE, 1, pRestore, SC_RESTORE, [&] { return !::IsZoomed(h) && !::IsIconic(h); }},
+      {"minimise", SW_RESTORE, 2, pMin, SC_MINIMIZE, [&] { return ::IsIconic(h) != FALSE; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::SetForegroundWindow(h);
+    ::ShowWindow(h, SW_RESTORE);
+    ASSERT_TRUE(PumpUntil([&] { return !::IsZoomed(h) && !::IsIconic(h); }, 5000));
+    ::ShowWindow(h, c.show);
+    ::RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    TWinSysButton* button = nullptr;
+    for (auto& b : s->SysButtons)
+      if (b->Definition->Action == c.action && b->Visible) button = b.get();
+    ASSERT_NE(button, nullptr);
+    const int cx = (button->Rect.left + button->Rect.right) / 2, cy = (button->Rect.top + button->Rect.bottom) / 2;
+    EXPECT_EQ(WindowPixel(h, cx, cy), ColorOf(c.picture, 1)) << "idle";
+    RECT wr{};
+    ::GetWindowRect(h, &wr);
+    const LPARAM at = MAKELPARAM(wr.left + cx, wr.top + cy);
+    ::SetCursorPos(wr.left + cx, wr.top + cy);
+    ::SendMessageW(h, WM_NCMOUSEMOVE, HTCAPTION, at);
+    EXPECT_EQ(WindowPixel(h, cx, cy), ColorOf(c.picture, 3)) << "under the mouse";
+    ::SendMessageW(h, WM_NCLBUTTONDOWN, HTCAPTION, at);
+    EXPECT_EQ(WindowPixel(h, cx, cy), ColorOf(c.picture, 2)) << "held down";
+    f->SysCommands.clear();
+    ::SendMessageW(h, WM_NCLBUTTONUP, HTCAPTION, at);
+    ParkCursor();
+    EXPECT_TRUE(PumpUntil([&] { return !f->SysCommands.empty(); }, 5000));
+    EXPECT_EQ(f->SysCommands, std::vector<WPARAM>{c.command});
+    EXPECT_TRUE(PumpUntil(c.done, 5000)) << "did not " << c.name;
+  }
+  ::ShowWindow(h, SW_RESTORE);
+  PumpUntil([&] { return !::IsIconic(h); }, 5000);
+}
+
 TEST_F(SkinnedFormTest, DoubleClickOnTheIconCloses) {
   TProbeForm* f = ShowForm();
   ASSERT_TRUE(WaitSkinned(f));
@@ -434,21 +459,51 @@ RECT PopupItemRect(HWND popup, HMENU menu, int i) {
   return r;
 }
 
+// The test skin's menu text colours: "MenuText" for an item, "HilightText" for the selected one,
+// "MenuBarText" on the bar; "ButtonHilight" frames the bar's open item.
+constexpr COLORREF kMenuText = RGB(6, 6, 6), kSelectedText = RGB(250, 250, 250), kBarText = RGB(5, 5, 5);
+constexpr COLORREF kBarItemFrame = RGB(255, 255, 255);
+
+// Pixels of the item text colour and of the selected item text colour in a rectangle of a window.
+struct TInk {
+  int normal = -1, selected = -1;
+};
+TInk InkIn(const TWindowShot& shot, const RECT& r) { return {shot.Count(r, kMenuText), shot.Count(r, kSelectedText)}; }
+
+// The menu font bold and large while it lives, so that the text's strokes hold whole pixels of its
+// colour.
+class TBoldMenuFont {
+ public:
+  TBoldMenuFont() {
+    saved_.Assign(Screen()->MenuFont());
+    Screen()->MenuFont()->SetStyle(fsBold);
+    Screen()->MenuFont()->SetSize(14);
+  }
+  ~TBoldMenuFont() { Screen()->MenuFont()->Assign(&saved_); }
+
+ private:
+  TFont saved_;
+};
+
 TEST_F(SkinnedFormTest, TrayPopupDrawsTheSelectedItemInFrameFour) {
+  TBoldMenuFont font;
   TMenuProbeForm* f = ShowForm<TMenuProbeForm>();
   ASSERT_TRUE(WaitSkinned(f));
   ASSERT_TRUE(f->Tray->OwnerDraw());
   HWND popup = nullptr;
   std::vector<std::uint32_t> colors;
+  std::vector<TInk> inks;
   TSteps steps({[&] {
                   popup = OpenPopupMenu();
                   if (popup) PostKey(popup, VK_DOWN);
                   return popup != nullptr;
                 },
                 [&] {
+                  const TWindowShot shot(popup);
                   for (int i = 0; i < 3; ++i) {
                     const RECT r = PopupItemRect(popup, f->Tray->Handle(), i);
                     colors.push_back(WindowPixel(popup, r.right - 6, (r.top + r.bottom) / 2));
+                    inks.push_back(InkIn(shot, r));
                   }
                   PostKey(popup, VK_ESCAPE);
                   return true;
@@ -460,9 +515,17 @@ TEST_F(SkinnedFormTest, TrayPopupDrawsTheSelectedItemInFrameFour) {
   EXPECT_EQ(colors[0], ColorOf(pMenuItem, 4));
   EXPECT_EQ(colors[1], ColorOf(pMenuItem, 1));
   EXPECT_EQ(colors[2], ColorOf(pMenuItem, 1));
+  // the selected item's text in the selected colour, the others' in the item colour
+  ASSERT_EQ(inks.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const int want = i == 0 ? inks[i].selected : inks[i].normal, unwanted = i == 0 ? inks[i].normal : inks[i].selected;
+    EXPECT_GT(want, 8) << "item " << i;
+    EXPECT_EQ(unwanted, 0) << "item " << i;
+  }
 }
 
 TEST_F(SkinnedFormTest, MenuBarOpensFileOnAltFAndRightArrowMovesOn) {
+  TBoldMenuFont font;
   TMenuProbeForm* f = ShowForm<TMenuProbeForm>();
   ASSERT_TRUE(WaitSkinned(f));
   TSkinnedForm* s = SkinOf(f);
@@ -479,6 +542,7 @@ TEST_F(SkinnedFormTest, MenuBarOpensFileOnAltFAndRightArrowMovesOn) {
   HWND popup = nullptr;
   HMENU firstTracked = nullptr, secondTracked = nullptr;
   std::uint32_t firstItem = 0, secondItem = 0;
+  TInk firstInk, secondInk;
   TSteps steps({[&] {
                   popup = OpenPopupMenu();
                   return popup != nullptr && s->TrackedMenu != nullptr;
@@ -489,6 +553,9 @@ TEST_F(SkinnedFormTest, MenuBarOpensFileOnAltFAndRightArrowMovesOn) {
                   const RECT r1 = PopupItemRect(popup, f->File->Handle(), 2);
                   firstItem = WindowPixel(popup, r0.right - 6, (r0.top + r0.bottom) / 2);
                   secondItem = WindowPixel(popup, r1.right - 6, (r1.top + r1.bottom) / 2);
+                  const TWindowShot shot(popup);
+                  firstInk = InkIn(shot, r0);
+                  secondInk = InkIn(shot, r1);
                   PostKey(popup, VK_RIGHT);
                   return true;
                 },
@@ -505,8 +572,81 @@ TEST_F(SkinnedFormTest, MenuBarOpensFileOnAltFAndRightArrowMovesOn) {
   EXPECT_EQ(firstItem, ColorOf(pMenuItem, 4));  // the first item is selected
   EXPECT_EQ(secondItem, ColorOf(pMenuItem, 1));
   EXPECT_EQ(secondTracked, f->Edit->Handle());
+  // the popup's selected item's text in the selected colour, the next item's in the item colour
+  EXPECT_GT(firstInk.selected, 8);
+  EXPECT_EQ(firstInk.normal, 0);
+  EXPECT_GT(secondInk.normal, 8);
+  EXPECT_EQ(secondInk.selected, 0);
   PumpUntil([&] { return OpenPopupMenu() == nullptr && !s->MenuTracking; }, 3000);
   EXPECT_FALSE(s->MenuTracking);
+}
+
+// The bar's captions in the bar's text colour; the item under the mouse, and the item whose popup
+// a click opened, framed in "ButtonHilight" (its whole left side), the others not.
+TEST_F(SkinnedFormTest, MenuBarItemUnderTheMouseOrOpenedByAClickIsFramed) {
+  TBoldMenuFont font;
+  TMenuProbeForm* f = ShowForm<TMenuProbeForm>();
+  ASSERT_TRUE(WaitSkinned(f));
+  TSkinnedForm* s = SkinOf(f);
+  ASSERT_NE(s->MenuBar, nullptr);
+  ASSERT_EQ(s->MenuBar->Count(), 2);
+  HWND h = f->Handle();
+  ::RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  struct TBarLook {
+    int text[2] = {-1, -1}, framed[2] = {-1, -1}, edge[2] = {-1, -1};
+  };
+  auto lookAtBar = [&] {
+    TBarLook look;
+    const TWindowShot shot(h);
+    for (int i = 0; i < 2; ++i) {
+      const RECT r = s->MenuBar->Items[i]->Rect;
+      look.text[i] = shot.Count(r, kBarText);
+      look.framed[i] = shot.Count(r, kBarItemFrame);
+      look.edge[i] = shot.Count(RECT{r.left, r.top, r.left + 1, r.bottom}, kBarItemFrame);
+    }
+    return look;
+  };
+  auto check = [&](const TBarLook& look, int framed, const char* name) {
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(std::string(name) + ", bar item " + std::to_string(i));
+      EXPECT_GT(look.text[i], 8);
+      const RECT r = s->MenuBar->Items[i]->Rect;
+      if (i == framed) {
+        EXPECT_EQ(look.edge[i], r.bottom - r.top);
+      } else {
+        EXPECT_EQ(look.framed[i], 0);
+      }
+    }
+  };
+  check(lookAtBar(), -1, "idle");
+  RECT wr{};
+  ::GetWindowRect(h, &wr);
+  auto screenOf = [&](int i) {
+    const RECT r = s->MenuBar->Items[i]->Rect;
+    return MAKELPARAM(wr.left + (r.left + r.right) / 2, wr.top + (r.top + r.bottom) / 2);
+  };
+  const LPARAM edit = screenOf(1);
+  ::SetCursorPos(GET_X_LPARAM(edit), GET_Y_LPARAM(edit));
+  ::SendMessageW(h, WM_NCMOUSEMOVE, HTMENU, edit);
+  check(lookAtBar(), 1, "Edit under the mouse");
+  // a click on File opens its popup: File framed while it is open
+  ParkCursor();
+  TBarLook open;
+  bool opened = false;
+  TSteps steps({[&] {
+    HWND popup = OpenPopupMenu();
+    if (!popup) return false;
+    opened = true;
+    open = lookAtBar();
+    PostKey(popup, VK_ESCAPE);
+    return true;
+  }});
+  ::SendMessageW(h, WM_NCLBUTTONDOWN, HTMENU, screenOf(0));
+  PumpUntil([&] { return steps.Done(); }, 6000);
+  ASSERT_TRUE(steps.Completed());
+  ASSERT_TRUE(opened);
+  check(open, 0, "File open");
+  PumpUntil([&] { return OpenPopupMenu() == nullptr && !s->MenuTracking; }, 3000);
 }
 
 TEST_F(SkinnedFormTest, AMenuGivenAfterSkinningGetsASkinnedBar) {

@@ -1,5 +1,5 @@
 // Helpers of the skinner tests: a skinned-window stand-in that lists skinners, the test skin
-// loaded, window pixels read back from the window's own surface, and message pumping.
+// loaded, and message pumping.
 #pragma once
 
 #include <windows.h>
@@ -50,41 +50,6 @@ class TTestHost : public TSkinnerHost {
 
 // The colour of a frame of a picture of the test skin, as a COLORREF.
 inline COLORREF SkinColor(int picture, int frame) { return static_cast<COLORREF>(testskin::ColorOf(picture, frame)); }
-
-// The window as it is now (its own surface, whatever covers it on the screen), window coordinates.
-class TWindowShot {
- public:
-  explicit TWindowShot(HWND wnd) {
-    RECT r;
-    ::GetWindowRect(wnd, &r);
-    w_ = r.right - r.left;
-    h_ = r.bottom - r.top;
-    HDC wdc = ::GetWindowDC(wnd);
-    mem_.Reset(::CreateCompatibleDC(wdc));
-    bmp_.Reset(::CreateCompatibleBitmap(wdc, std::max(w_, 1), std::max(h_, 1)));
-    HGDIOBJ old = ::SelectObject(mem_.Get(), bmp_.Get());
-    ::BitBlt(mem_.Get(), 0, 0, w_, h_, wdc, 0, 0, SRCCOPY);
-    ::SelectObject(mem_.Get(), old);
-    ::ReleaseDC(wnd, wdc);
-    ::SelectObject(mem_.Get(), bmp_.Get());
-  }
-  COLORREF At(int x, int y) const { return ::GetPixel(mem_.Get(), x, y); }
-  int Width() const { return w_; }
-  int Height() const { return h_; }
-  // Number of pixels of a colour in a rectangle.
-  int Count(const RECT& r, COLORREF c) const {
-    int n = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-      for (int x = r.left; x < r.right; ++x)
-        if (At(x, y) == c) ++n;
-    return n;
-  }
-
- private:
-  int w_ = 0, h_ = 0;
-  TBitmapOwner bmp_;  // outlives the DC it is selected into
-  TMemDCOwner mem_;
-};
 
 // The mouse far from every test window (tests that move it put it back at once: the display is
 // shared with the other test programs).

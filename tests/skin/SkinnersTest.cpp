@@ -454,6 +454,116 @@ TEST_F(SkinnersTest, MemoScrollBarOverlaySitsOnTheBarScrollsAndShowsHover) {
   EXPECT_FALSE(::IsWindow(bar));
 }
 
+// What a scroll-bar panel shows along its middle: the first and the second arrow, the channel off
+// the thumb, the thumb off its grip, and the grip at the thumb's middle.
+struct TBarLook {
+  COLORREF first, second, channel, thumb, grip;
+};
+// Where along a panel a part lies: the arrows' middles, the thumb's middle, and the channel off the
+// thumb (before it when there is room, else after it).
+int PartAt(const TWScrollbar* bar, int part, int length) {
+  const int arrow = bar->ArrowSize;
+  switch (part) {
+    case 0: return arrow / 2;
+    case 1: return length - arrow / 2 - 1;
+    case 5: return (bar->ThumbTop + bar->ThumbBottom) / 2;
+    default: return bar->ThumbTop - arrow > 4 ? (arrow + bar->ThumbTop) / 2 : (bar->ThumbBottom + length - arrow) / 2;
+  }
+}
+TBarLook LookAtBar(TWScrollbar* bar) {
+  HWND h = bar->Handle();
+  ::UpdateWindow(h);
+  const TWindowShot shot(h);
+  const bool vertical = bar->Kind == 1;
+  const int length = vertical ? shot.Height() : shot.Width(), across = 8;
+  auto at = [&](int along) { return vertical ? shot.At(across, along) : shot.At(along, across); };
+  return {at(2), at(length - 3), at(PartAt(bar, 2, length)), at(bar->ThumbTop + 1), at(PartAt(bar, 5, length))};
+}
+
+// Both bars of a memo, each part idle, under the mouse and held down: the arrow at the start and
+// the one at the end in their own cells (raised by 3 when hot, by 1 while pressed), the channel in
+// its first frame whatever happens, the thumb in frame 1, 3 when hot, 2 while pressed, and its
+// grip in its cell raised by 2 when hot and by 1 while pressed. A press is read while the system's
+// tracking of the bar underneath runs (its modal loop runs a thread timer that reads, then lets go).
+TEST_F(SkinnersTest, MemoScrollBarsShowEachPartInTheCellOfItsState) {
+  auto* memo = Place<TMemo>(10, 10, 220, 150);
+  memo->SetWordWrap(false);
+  memo->SetScrollBars(TScrollStyle::ssBoth);
+  for (int i = 0; i < 16; ++i) memo->Lines()->Add(L"line " + IntToStr(i) + L" " + std::wstring(60, L'm'));
+  auto* s = new TSkinScrollbar(memo);
+  s->AttachControl(&host, skin, false, &host.canvas);
+  Settle(form->Handle());
+  using namespace testskin;
+  struct TCase {
+    const char* name;
+    int part;  // -1 none
+    bool press;
+    int arrowRaise[2], thumbFrame, gripRaise;
+  };
+  const TCase cases[] = {
+      {"idle", -1, false, {0, 0}, 1, 0},
+      {"first arrow hot", 0, false, {3, 0}, 1, 0},
+      {"second arrow hot", 1, false, {0, 3}, 1, 0},
+      {"thumb hot", 5, false, {0, 0}, 3, 2},
+      {"first arrow pressed", 0, true, {1, 0}, 1, 0},
+      {"second arrow pressed", 1, true, {0, 1}, 1, 0},
+      {"thumb pressed", 5, true, {0, 0}, 2, 1},
+      {"channel pressed", 3, true, {0, 0}, 1, 0},
+  };
+  for (TWScrollbar* bar : {s->HorzBar, s->VertBar}) {
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(bar->Shown);
+    const bool vertical = bar->Kind == 1;
+    SCOPED_TRACE(vertical ? "vertical bar" : "horizontal bar");
+    const int firstCell = vertical ? 9 : 1, secondCell = vertical ? 13 : 5, gripCell = vertical ? 20 : 17;
+    const int thumbPicture = vertical ? pVertThumb : pHorzThumb, channelPicture = vertical ? pVertScroll : pHorzScroll;
+    HWND h = bar->Handle();
+    LookAtBar(bar);
+    // long enough for a grip with the thumb's own picture on both sides of it
+    ASSERT_GE(bar->ThumbBottom - bar->ThumbTop, kPictures[pScrollbar].FrameHeight + 4);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      ::SendMessageW(h, WM_MOUSELEAVE, 0, 0);
+      LookAtBar(bar);  // the thumb where it is now
+      const RECT r = ScreenRectOf(h);
+      const int length = vertical ? r.bottom - r.top : r.right - r.left;
+      const int along = c.part < 0 ? 0 : PartAt(bar, c.part, length);
+      const POINT p = vertical ? POINT{8, along} : POINT{along, 8};
+      TBarLook look{};
+      if (c.part < 0) {
+        ParkCursor();
+        look = LookAtBar(bar);
+      } else {
+        ::SetCursorPos(r.left + p.x, r.top + p.y);
+        ::SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+        if (!c.press) {
+          look = LookAtBar(bar);
+        } else {
+          bool held = false;
+          int waits = 0;
+          TSteps steps({[&] {
+            if (!bar->Pressed && ++waits < 20) return false;
+            held = bar->Pressed != 0;
+            look = LookAtBar(bar);
+            ::PostMessageW(memo->Handle(), WM_LBUTTONUP, 0, 0);  // ends the system's tracking
+            return true;
+          }});
+          ::SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+          EXPECT_TRUE(steps.Completed());
+          EXPECT_TRUE(held);
+          EXPECT_EQ(bar->Pressed, 0);
+        }
+      }
+      EXPECT_EQ(look.first, SkinColor(pScrollbar, firstCell + c.arrowRaise[0]));
+      EXPECT_EQ(look.second, SkinColor(pScrollbar, secondCell + c.arrowRaise[1]));
+      EXPECT_EQ(look.channel, SkinColor(channelPicture, 1));
+      EXPECT_EQ(look.thumb, SkinColor(thumbPicture, c.thumbFrame));
+      EXPECT_EQ(look.grip, SkinColor(pScrollbar, gripCell + c.gripRaise));
+    }
+  }
+  ParkCursor();
+}
+
 // The test skin's combo box picture, frame k: the sunken edge's frame k all round, a button column
 // SM_CXHSCROLL + 2 wide at the right in the combo button's frame k with the extra images' frame k
 // centred on it as the arrow, and the text part between left to the combo box.
@@ -543,6 +653,13 @@ TEST_F(SkinnersTest, DraggingTheComboListThumbToTheEndShowsTheLastPage) {
   const int bx = (info.rcScrollBar.left + info.rcScrollBar.right) / 2 - lr.left;
   EXPECT_EQ(shot.At(bx, info.rcScrollBar.top - lr.top + 2), SkinColor(testskin::pScrollbar, 9));
   EXPECT_EQ(shot.At(bx, info.rcScrollBar.top - lr.top + info.xyThumbTop + 1), SkinColor(testskin::pVertThumb, 1));
+  // the arrow at the end in its own cell, and the channel between the thumb and that arrow
+  EXPECT_EQ(shot.At(bx, info.rcScrollBar.bottom - lr.top - 3), SkinColor(testskin::pScrollbar, 13));
+  const int arrow = ::GetSystemMetrics(SM_CXHSCROLL);
+  ASSERT_GT(info.rcScrollBar.bottom - info.rcScrollBar.top - arrow, info.xyThumbBottom + 4);
+  EXPECT_EQ(shot.At(bx, info.rcScrollBar.top - lr.top + (info.xyThumbBottom + info.rcScrollBar.bottom -
+                                                         info.rcScrollBar.top - arrow) / 2),
+            SkinColor(testskin::pVertScroll, 1));
 
   // press on the thumb, move far below the bar, release
   const POINT start{(info.rcScrollBar.left + info.rcScrollBar.right) / 2,
