@@ -158,12 +158,7 @@ TEST_F(SnagApp, AFollowingFrameLetsTheClickThroughAndAStillFrameIsDragged) {
   ASSERT_TRUE(PumpUntil(stripUnderCursor, 5000)) << "the frame did not follow the cursor: " << Describe(FrameRect());
   MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
   // a pressed push button takes the keyboard focus (a pressed strip would take the mouse instead)
-  auto focused = [&] {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    return ::GetGUIThreadInfo(::GetWindowThreadProcessId(stop, nullptr), &info) && info.hwndFocus == stop;
-  };
-  EXPECT_TRUE(PumpUntil(focused, 5000)) << "the press went to the frame, not to the button below it";
+  EXPECT_TRUE(PumpUntil([&] { return HoldsFocus(stop); }, 5000)) << "the press went to the frame, not to the button below it";
   MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
   EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉") && !ButtonShown(L"停止屏幕捕捉") && Strips().empty(); },
                         5000))
