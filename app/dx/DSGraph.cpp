@@ -1291,10 +1291,12 @@ void TVideoWindow::FilterNotify(TFilterNotification what, intptr_t) {
       break;
     case TFilterNotification::fnRemoved:
       if (videoWindow_) {
-        // The renderer's window leaves the form before the renderer goes.
+        // The renderer's window is hidden and drains into the control no more; it stays the
+        // parent's child until the renderer destroys it. Given back to the desktop first, it would
+        // become a top-level window there and take the activation and the keyboard focus from the
+        // user (Wine activates a window that SetParent makes top-level).
         videoWindow_->put_Visible(OAFALSE);
         videoWindow_->put_MessageDrain(0);
-        videoWindow_->put_Owner(0);
       }
       ReleaseAllocator();
       windowless_.Reset();

@@ -240,7 +240,11 @@ bool TSnagWindow::Stop() {
   StopRequested = true;
   bool result = true;
   if (TimerId != 0) result = StopTimer();
-  if (TSnagSource* page = Page()) page->ShowStartButton();
+  if (TSnagSource* page = Page()) {
+    page->ShowStartButton();
+    // the region follows the mouse no more: the frame, when shown, is dragged again
+    page->SnagRect->SetMouseThrough(false);
+  }
   TSourceWindowAbs::Stop();
   UpdateButtons();
   return result;
@@ -267,8 +271,11 @@ bool TSnagWindow::SnagOnce() {
     POINT p{};
     if (::GetCursorPos(&p)) Region = TraceRegion(Region, p);
   }
-  // 2
-  if (TSnagSource* page = Page()) page->SnagRect->SetBounds(Region);
+  // 2: a frame that follows the mouse lies under it: it lets the clicks through
+  if (TSnagSource* page = Page()) {
+    page->SnagRect->SetMouseThrough(SnagMode == kSnagRegion && TraceMouse);
+    page->SnagRect->SetBounds(Region);
+  }
   // 3
   CaptureAndWrite(Region, IsCaptureTarget());
   // 4

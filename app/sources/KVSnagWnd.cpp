@@ -6,6 +6,7 @@
 
 #include "KVProcs.h"
 #include "KVShared.h"
+#include "SysUtils.h"
 
 namespace kivo {
 
@@ -58,6 +59,26 @@ void TBorderForm::CreateWnd() {
   TForm::CreateWnd();
   // the child style drops the topmost bit at creation: set it on the window
   ::SetWindowPos(HandleIfAllocated(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ApplyMouseThrough();
+}
+
+void TBorderForm::SetMouseThrough(bool value) {
+  if (value == mouseThrough_) return;
+  mouseThrough_ = value;
+  if (HandleAllocated()) ApplyMouseThrough();
+}
+
+void TBorderForm::ApplyMouseThrough() {
+  // a layered window that is also transparent is left out of the mouse's hit test; drawn opaque
+  const HWND h = HandleIfAllocated();
+  constexpr LONG_PTR kThrough = WS_EX_LAYERED | WS_EX_TRANSPARENT;
+  const LONG_PTR ex = ::GetWindowLongPtrW(h, GWL_EXSTYLE);
+  const LONG_PTR want = mouseThrough_ ? (ex | kThrough) : (ex & ~kThrough);
+  if (want != ex) {
+    ::SetLastError(0);
+    if (!::SetWindowLongPtrW(h, GWL_EXSTYLE, want) && ::GetLastError() != 0) RaiseLastOSError();
+  }
+  if (mouseThrough_ && !::SetLayeredWindowAttributes(h, 0, 255, LWA_ALPHA)) RaiseLastOSError();
 }
 
 void TBorderForm::Resize() {
@@ -184,6 +205,12 @@ void TSnagRectObject::SetMode(std::int32_t mode) {
   if (mode == mode_) return;
   mode_ = mode;
   for (TBorderForm* s : Strips()) s->SetMode(mode);
+}
+
+void TSnagRectObject::SetMouseThrough(bool value) {
+  if (value == mouseThrough_) return;
+  mouseThrough_ = value;
+  for (TBorderForm* s : Strips()) s->SetMouseThrough(value);
 }
 
 void TSnagRectObject::MoveBy(int dx, int dy) {

@@ -36,6 +36,9 @@ class TBorderForm : public TForm {
   void SetMode(std::int32_t mode);
   // Places the three handles for the strip's current size.
   void LayoutHandles();
+  // Passes the mouse to the windows below the strip (a layered, transparent window), or takes it.
+  bool MouseThrough() const { return mouseThrough_; }
+  void SetMouseThrough(bool value);
 
  protected:
   void CreateParams(TCreateParams& p) override;
@@ -43,7 +46,10 @@ class TBorderForm : public TForm {
   void Resize() override;
 
  private:
+  void ApplyMouseThrough();
+
   TSnagRectObject* frame_;
+  bool mouseThrough_ = false;
 };
 
 class TSnagRectObject : public TObject {
@@ -83,6 +89,10 @@ class TSnagRectObject : public TObject {
   void HideStrips();
   void SetVisibleFrame(bool value);
   void SetMode(std::int32_t mode);
+  // While the region follows the mouse the strips let it through to what lies below them; otherwise
+  // they take it and are dragged.
+  bool MouseThrough() const { return mouseThrough_; }
+  void SetMouseThrough(bool value);
   void MoveBy(int dx, int dy);
   void ResizeBy(int dx, int dy, int handle);
   void Layout();
@@ -103,6 +113,7 @@ class TSnagRectObject : public TObject {
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   std::int32_t mode_ = kFrameMove | kFrameResize;
   bool visibleFrame_ = true;
+  bool mouseThrough_ = false;
   POINT last_{0, 0};
   bool firstMove_ = false;
   bool moving_ = false;

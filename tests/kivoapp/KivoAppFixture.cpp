@@ -178,6 +178,12 @@ std::wstring EditText(HWND edit) {
   return std::wstring(buf, n > 0 ? std::size_t(n) : 0);
 }
 
+bool HoldsFocus(HWND w) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  return w && ::GetGUIThreadInfo(::GetWindowThreadProcessId(w, nullptr), &info) && info.hwndFocus == w;
+}
+
 std::string Narrow(const std::wstring& s) {
   std::string out;
   for (wchar_t c : s) {

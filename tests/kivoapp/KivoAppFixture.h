@@ -84,6 +84,8 @@ std::wstring BoxText(HWND box);
 std::vector<std::wstring> ComboItems(HWND combo);
 int ComboIndex(HWND combo);
 std::wstring EditText(HWND edit);
+// Whether a window (of any process) has the keyboard focus of the thread that made it.
+bool HoldsFocus(HWND w);
 // A text for a test's output and for the ASCII paths of the test prefix: ASCII as it is, any other
 // character as \uXXXX.
 std::string Narrow(const std::wstring& s);

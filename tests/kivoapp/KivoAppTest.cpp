@@ -316,7 +316,7 @@ HWND DialogChild(HWND dlg, const std::wstring& cls, const std::wstring& text) {
 }
 }  // namespace
 
-TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndOnlyApplySaves) {
+TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
   TProgramFolder folder;
   folder.Remove(L"KivoApp.ini");
   TKivoAppRun app(folder);
@@ -337,15 +337,7 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndOnlyApplySaves) {
   EXPECT_STREQ(item, L"RGB 320 x 240, 24 bits");
   EXPECT_EQ(::SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
 
-  // a change closed with OK is not saved
-  ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoStart), BM_CLICK, 0, 0);
-  ::PostMessageW(DialogChild(dlg, L"TButton", L"确定"), BM_CLICK, 0, 0);
-  ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000));
-  EXPECT_EQ(::GetFileAttributesW(folder.IniFile().c_str()), INVALID_FILE_ATTRIBUTES);
-
   // Apply saves at once (with the Run value); Cancel afterwards takes nothing back
-  dlg = app.OpenSettingsDialog();
-  ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(::SendMessageW(DialogChild(dlg, L"TCheckBox", autoStart), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoStart), BM_CLICK, 0, 0);
   ::SendMessageW(DialogChild(dlg, L"TButton", L"应用"), BM_CLICK, 0, 0);
@@ -369,6 +361,69 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndOnlyApplySaves) {
   WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000);
   EXPECT_TRUE(app.Exit().has_value());
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoStart"), L"0");
+}
+
+// OK applies what Apply applies, then closes: the change is in the file at once and survives a
+// restart. Cancel closes without applying: the values before stand, in the file and in the dialog.
+TEST(KivoApp, SettingsDialogOKAppliesAndCancelKeepsTheOldValues) {
+  TProgramFolder folder;
+  folder.Remove(L"KivoApp.ini");
+  struct TBox {
+    const wchar_t* cls;
+    const wchar_t* text;
+    const wchar_t* key;
+  } const changed[] = {{L"TCheckBox", L"启动后自动登录", L"AutoLogin"}, {L"TRadioButton", L"退出程序", L"CloseExit"}};
+  const wchar_t* const closeToTray = L"缩小到系统托盘区，不退出程序";
+  auto closeWith = [](HWND dlg, const wchar_t* button) {
+    ::PostMessageW(DialogChild(dlg, L"TButton", button), BM_CLICK, 0, 0);
+    return WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000);
+  };
+  auto expectShown = [&](HWND dlg, LRESULT check, const char* when) {
+    for (const TBox& b : changed) {
+      HWND box = DialogChild(dlg, b.cls, b.text);
+      ASSERT_NE(box, nullptr) << Narrow(b.text);
+      EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), check) << Narrow(b.text) << " " << when;
+    }
+  };
+  {
+    TKivoAppRun app(folder);
+    HWND main = app.WaitMainWindow();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+
+    HWND dlg = app.OpenSettingsDialog();
+    ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
+    ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_UNCHECKED, "at first"));
+    for (const TBox& b : changed) ::SendMessageW(DialogChild(dlg, b.cls, b.text), BM_CLICK, 0, 0);
+    ASSERT_TRUE(closeWith(dlg, L"确定"));
+    for (const TBox& b : changed)
+      EXPECT_EQ(IniValue(folder.IniFile(), L"System", b.key), L"1") << Narrow(b.key) << " was not applied by OK";
+    EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"CloseToTray"), L"0");
+
+    // changed back and cancelled: the values OK applied stand
+    dlg = app.OpenSettingsDialog();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_CHECKED, "after OK"));
+    ::SendMessageW(DialogChild(dlg, L"TCheckBox", changed[0].text), BM_CLICK, 0, 0);
+    ::SendMessageW(DialogChild(dlg, L"TRadioButton", closeToTray), BM_CLICK, 0, 0);
+    ASSERT_TRUE(closeWith(dlg, L"取消"));
+    for (const TBox& b : changed)
+      EXPECT_EQ(IniValue(folder.IniFile(), L"System", b.key), L"1") << Narrow(b.key) << " was changed by Cancel";
+    dlg = app.OpenSettingsDialog();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_CHECKED, "after Cancel"));
+    ASSERT_TRUE(closeWith(dlg, L"取消"));
+    EXPECT_TRUE(app.Exit().has_value());
+  }
+  TKivoAppRun app(folder);
+  HWND main = app.WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  HWND dlg = app.OpenSettingsDialog();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_CHECKED, "after a restart"));
+  ASSERT_TRUE(closeWith(dlg, L"取消"));
+  EXPECT_TRUE(app.Exit().has_value());
 }
 
 // Every [System] value away from its default (and auto start on, auto play off): the dialog shows

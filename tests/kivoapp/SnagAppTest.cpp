@@ -124,3 +124,68 @@ TEST_F(SnagApp, ARegionReachesTheViewerFittedWithBars) {
   EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Type"), L"Rect");
 }
 
+
+// Following the mouse, the frame lies under the pointer (the region's right and bottom edges end
+// at the cursor): a click there reaches the button below. Not following, the frame's strips are
+// dragged as before and move the region.
+TEST_F(SnagApp, AFollowingFrameLetsTheClickThroughAndAStillFrameIsDragged) {
+  ::SetCursorPos(5, 5);  // inside the region at the origin, up and left of the page's buttons
+  Start("Type=Rect\r\nLeft=0\r\nTop=0\r\nWidth=320\r\nHeight=240\r\nTraceMouse=1\r\n");
+  if (HasFatalFailure()) return;
+  // the source area is folded away at the start: the page's tab unfolds it, as a user does
+  RECT before{}, after{};
+  ::GetClientRect(main_, &before);
+  app_->ClickMainAt(3 * 80 + 40, 270 + 11);
+  ASSERT_TRUE(PumpUntil([&] { return ::GetClientRect(main_, &after) && after.bottom > before.bottom; }, 10000))
+      << "the tab did not unfold the source area";
+  ClickButton(L"启动屏幕捕捉");
+  ASSERT_TRUE(PumpUntil([&] { return ButtonShown(L"停止屏幕捕捉") && Strips().size() == 4; }, 10000));
+  // the button well inside the screen, right of and below the region at the origin
+  HWND stop = ChildOf(page_, L"TButton", L"停止屏幕捕捉");
+  RECT b{}, m{};
+  ASSERT_TRUE(::GetWindowRect(stop, &b) && ::GetWindowRect(main_, &m));
+  ::SetWindowPos(main_, nullptr, m.left + 600 - (b.left + b.right) / 2, m.top + 450 - (b.top + b.bottom) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_TRUE(PumpUntil([&] { return ::GetWindowRect(stop, &b) && b.left < 600 && b.right > 600; }, 5000))
+      << Describe(b);
+  const POINT at{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  MouseInput(at.x, at.y, 0);
+  auto stripUnderCursor = [&] {
+    for (const RECT& r : Strips())
+      if (::PtInRect(&r, at)) return true;
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(stripUnderCursor, 5000)) << "the frame did not follow the cursor: " << Describe(FrameRect());
+  MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
+  // a pressed push button takes the keyboard focus (a pressed strip would take the mouse instead)
+  EXPECT_TRUE(PumpUntil([&] { return HoldsFocus(stop); }, 5000)) << "the press went to the frame, not to the button below it";
+  MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉") && !ButtonShown(L"停止屏幕捕捉") && Strips().empty(); },
+                        5000))
+      << "the click did not stop the capture";
+
+  // not following: a strip's drag moves the region (and saves it)
+  HWND follow = ChildOf(page_, L"TCheckBox", L"捕捉区域跟随鼠标移动");
+  ASSERT_NE(follow, nullptr);
+  ::SendMessageW(follow, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return IniValue(folder_.IniFile(), L"Snag", L"TraceMouse") == L"0"; }, 5000));
+  ClickButton(L"启动屏幕捕捉");
+  ASSERT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "0,0 320x240"; }, 10000)) << Describe(FrameRect());
+  const POINT grip{321, 60};  // the right strip between its handles
+  MouseInput(grip.x, grip.y, 0);
+  PumpFor(200);
+  MouseInput(grip.x, grip.y, MOUSEEVENTF_LEFTDOWN);
+  // the drag stops the capture until the button is let go
+  ASSERT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000)) << "the press on the strip started no drag";
+  MouseInput(grip.x + 1, grip.y, 0);
+  PumpFor(200);
+  MouseInput(grip.x + 41, grip.y + 30, 0);
+  PumpFor(200);
+  MouseInput(grip.x + 41, grip.y + 30, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "40,30 320x240"; }, 10000)) << Describe(FrameRect());
+  EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"停止屏幕捕捉"); }, 5000)) << "the capture did not resume after the drag";
+  EXPECT_TRUE(PumpUntil([&] { return IniValue(folder_.IniFile(), L"Snag", L"Left") == L"40"; }, 5000));
+  EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Top"), L"30");
+  ClickButton(L"停止屏幕捕捉");
+  EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000));
+}

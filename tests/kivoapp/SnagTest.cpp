@@ -30,6 +30,7 @@
 
 using namespace kivo;
 using kivo::test::ParkCursor;
+using kivo::test::MouseInput;
 using kivo::test::PumpFor;
 using kivo::test::TPaintedWindow;
 using kivo::test::PumpUntil;
@@ -679,18 +680,6 @@ TEST(SnagPhoto, APhotoIsTheFrameAsABmpInThePhotoFolder) {
   ProgramDir = savedDir;
   ::RemoveDirectoryW(dir.c_str());
 }
-
-namespace {
-// Real mouse input at a screen point.
-void MouseInput(int x, int y, DWORD buttonFlags) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (x * 65535 + ::GetSystemMetrics(SM_CXSCREEN) / 2) / (::GetSystemMetrics(SM_CXSCREEN) - 1);
-  in.mi.dy = (y * 65535 + ::GetSystemMetrics(SM_CYSCREEN) / 2) / (::GetSystemMetrics(SM_CYSCREEN) - 1);
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttonFlags;
-  ::SendInput(1, &in, sizeof(in));
-}
-}  // namespace
 
 TEST(SnagSource, ThePickerTakesTheWindowUnderTheHeldButtonButNeverTheFramesOwnStrips) {
   TAppIni ini("[Snag]\r\nType=Window\r\n");

@@ -13,6 +13,7 @@
 
 #include "AviWriter.h"
 #include "KivoAppFixture.h"
+#include "PaintedWindow.h"
 #include "PatternFrame.h"
 #include "TestDevices.h"
 
@@ -244,6 +245,83 @@ TEST_F(SourcesApp, MovieListPlaysInOrderScaledByKivoTransLoopsAndWrapsBackward) 
   ClickStrip(L"TMovieWindow", 103);
   r = WaitPicture(viewer_, [](const TPatternReading& p) { return Fills(p, 12, 640, 480); }, 10000);
   EXPECT_TRUE(Fills(r, 12, 640, 480)) << "previous on the first file did not play the last: " << r.Describe();
+}
+
+// A movie list that starts a new file every second plays on while the user works elsewhere in
+// KivoApp: the keyboard focus stays where the user put it, a dropped list stays open and every key
+// typed into an edit box arrives.
+TEST_F(SourcesApp, APlayingMovieLeavesTheFocusWithTheUser) {
+  const std::wstring first = folder_.File(L"first.avi"), second = folder_.File(L"second.avi");
+  WriteMovie(first, 320, 240, 11, 25);  // 1 s each
+  WriteMovie(second, 320, 240, 12, 25);
+  ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(first) + "\r\n1=" + Narrow(second) + "\r\n"));
+  Start("Movie");
+  if (HasFatalFailure()) return;
+  ClickStrip(L"TMovieWindow", 13);
+  auto movie = [](const TPatternReading& p) { return Whole(p) && (p.Camera == 11 || p.Camera == 12); };
+  TPatternReading r = WaitPicture(viewer_, movie, 20000);
+  ASSERT_TRUE(movie(r)) << "the movie does not play: " << r.Describe();
+  // the movie plays on over a span: both files came by during it, in several turns
+  auto playedOn = [&](const std::function<void()>& during) {
+    std::string files;
+    const double end = NowMs() + 5000;
+    do {
+      if (during) during();
+      const TPatternReading p = Look(viewer_);
+      if (movie(p) && (files.empty() || files.back() != char('A' + p.Camera - 11))) files += char('A' + p.Camera - 11);
+      ::Sleep(50);
+    } while (NowMs() < end);
+    return files;
+  };
+  auto clickAtCentre = [](HWND w) {
+    RECT c{};
+    ::GetWindowRect(w, &c);
+    MouseInput((c.left + c.right) / 2, (c.top + c.bottom) / 2, MOUSEEVENTF_LEFTDOWN);
+    MouseInput((c.left + c.right) / 2, (c.top + c.bottom) / 2, MOUSEEVENTF_LEFTUP);
+  };
+
+  // the camera page's list, dropped with the mouse, stays open
+  RECT before{}, after{};
+  ::GetClientRect(main_, &before);
+  app_->ClickMainAt(40, 270 + 11);
+  ASSERT_TRUE(WaitUntil([&] { return ::GetClientRect(main_, &after) && after.bottom > before.bottom; }, 10000))
+      << "the camera tab did not unfold the source area";
+  HWND combo = Cameras();
+  ASSERT_TRUE(WaitUntil([&] { return combo && ::IsWindowVisible(combo); }, 5000));
+  clickAtCentre(combo);
+  ASSERT_TRUE(WaitUntil([&] { return ::SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, 5000))
+      << "the camera list did not drop";
+  bool closed = false;
+  const std::string files = playedOn([&] { closed = closed || ::SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; });
+  EXPECT_FALSE(closed) << "the dropped list closed while the movie played (" << files << ")";
+  EXPECT_GE(files.size(), 3u) << "the movie did not play on: " << files;
+  ::PostMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  ASSERT_TRUE(WaitUntil([&] { return ::SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }, 5000));
+
+  // keys typed one by one into the screen-region page's edit box all arrive
+  app_->ClickMainAt(3 * 80 + 40, 270 + 11);
+  HWND edit = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (edit = ChildOf(main_, L"TEdit", L"", L"TSnagSource")) && ::IsWindowVisible(edit); },
+                        5000));
+  clickAtCentre(edit);
+  ASSERT_TRUE(WaitUntil([&] { return HoldsFocus(edit); }, 5000)) << "the click did not put the focus into the edit box";
+  ::SendMessageW(edit, EM_SETSEL, 0, -1);
+  const std::string typed = "1234567890";
+  size_t next = 0;
+  const std::string turns = playedOn([&] {
+    if (next >= typed.size()) return;
+    INPUT keys[2]{};
+    for (INPUT& k : keys) {
+      k.type = INPUT_KEYBOARD;
+      k.ki.wVk = static_cast<WORD>(typed[next]);
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(2, keys, sizeof(INPUT));
+    ++next;
+    ::Sleep(400);
+  });
+  EXPECT_TRUE(WaitUntil([&] { return EditText(edit) == std::wstring(typed.begin(), typed.end()); }, 5000))
+      << "typed " << typed << ", the edit box holds " << Narrow(EditText(edit)) << " (" << turns << ")";
 }
 
 TEST_F(SourcesApp, CameraGraphsAreReleasedOverRepeatedStartsAndStops) {
