@@ -442,6 +442,8 @@ void TKVMainForm::btnEffectClick(TObject*) {
   if (!btnEffect->Down()) {
     SetWidth(CollapsedWidth());
   } else if (pnlRight->Width() < 20) {
+    // closing gives back the width the window has now: a skin's frame may have widened it since the start
+    SetDesignInfo(Width());
     SetWidth(Width() + EffectOpenWidth());
   }
 }

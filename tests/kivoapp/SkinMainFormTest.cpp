@@ -71,6 +71,18 @@ TEST(MainFormSkin, ControlsAreSkinnedTagNinetyNineIsNotAndSwitchingTheSkinOffGiv
   const int before = SkinnedAmong(Descendants(form->Handle()));
   EXPECT_GT(before, 10);
 
+  // the skin's frame leaves the whole source area in the client, before and after the effect pane
+  // has been opened and closed
+  auto clickEffect = [&] {
+    test::ClickAt(form->btnEffect->Parent()->Handle(), form->btnEffect->Left() + form->btnEffect->Width() / 2,
+                  form->btnEffect->Top() + form->btnEffect->Height() / 2);
+  };
+  EXPECT_EQ(form->ClientWidth(), form->pnlMain->Width());
+  clickEffect();
+  EXPECT_GT(form->pnlRight->Width(), 20);
+  clickEffect();
+  EXPECT_EQ(form->ClientWidth(), form->pnlMain->Width()) << "the window is " << form->Width() << " wide";
+
   form->SkinData->SetActive(false);
   ASSERT_TRUE(PumpUntil([&] { return SkinManager()->FindWindow(form->Handle()) == nullptr; }, 10000));
   EXPECT_EQ(SkinnedAmong(Descendants(form->Handle())), 0);
