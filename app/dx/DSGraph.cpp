@@ -3,6 +3,7 @@
 #include <uuids.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #if defined(__SSE__) || defined(__x86_64__)
@@ -1484,7 +1485,38 @@ void TVideoWindow::MouseMove(TShiftState shift, int x, int y) {
   inherited::MouseMove(shift, x, y);
 }
 
+// A renderer window whose class makes no double clicks (Wine's) drains two presses where the user
+// double-clicked: a press of the same button within the system's double-click time and distance of
+// the previous one is the double click.
+bool TVideoWindow::DrainedDoubleClick(UINT msg) {
+  const DWORD pos = ::GetMessagePos();
+  const POINT at{static_cast<short>(LOWORD(pos)), static_cast<short>(HIWORD(pos))};
+  const DWORD time = static_cast<DWORD>(::GetMessageTime());
+  HWND under = ::WindowFromPoint(at);
+  const bool drained = under && under != HandleIfAllocated() && !FindControl(under) &&
+                       !(::GetClassLongPtrW(under, GCL_STYLE) & CS_DBLCLKS);
+  const bool twice = drained && lastPress_.msg == msg && time - lastPress_.time <= ::GetDoubleClickTime() &&
+                     std::abs(at.x - lastPress_.at.x) <= ::GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                     std::abs(at.y - lastPress_.at.y) <= ::GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+  // A third press starts over, as with real double clicks.
+  lastPress_ = drained && !twice ? TPress{msg, time, at} : TPress{};
+  return twice;
+}
+
 void TVideoWindow::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      // Each button's double-click message follows its press message by 2.
+      if (DrainedDoubleClick(m.Msg)) m.Msg += 2;
+      break;
+    case WM_LBUTTONUP:
+      // Full screen, the release is on the video over the whole screen: inside the control, and a
+      // click (MouseUp takes the cursor's point).
+      if (isFullScreen_) m.LParam = 0;
+      break;
+  }
   // Full screen, the point of a context menu message is the renderer window's, drained into ours:
   // the menu comes up where the cursor is.
   if (m.Msg == WM_CONTEXTMENU && fullScreen_) {

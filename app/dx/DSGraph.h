@@ -550,6 +550,7 @@ class TVideoWindow : public TCustomControl, public IGraphFilter, public IGraphEv
   void ApplyWindowSettings();
   void PutCaptionAndDrain();
   void PlaceRenderer();
+  bool DrainedDoubleClick(UINT msg);
   void RememberStyles();
 
   TVideoMode mode_ = TVideoMode::vmNormal;
@@ -559,6 +560,12 @@ class TVideoWindow : public TCustomControl, public IGraphFilter, public IGraphEv
   bool fullScreen_ = false;
   bool fullScreenTopMost_ = false;
   bool isFullScreen_ = false;  // the renderer window covers the screen now
+  // The last button press drained from a renderer window that makes no double clicks itself.
+  struct TPress {
+    UINT msg;
+    DWORD time;
+    POINT at;
+  } lastPress_{};
   LONG windowStyle_ = 0, windowStyleEx_ = 0;
   TComPtr<IBaseFilter> renderer_;
   TComPtr<IVideoWindow> videoWindow_;

@@ -954,6 +954,49 @@ TEST_F(VideoWindowMenuTest, FullScreenRightClickOpensThePopupMenuAtTheCursor) {
   EXPECT_TRUE(Graph->Stop());
 }
 
+// Clicks with the real mouse on the renderer's window, drained into the control: in the form and full
+// screen, a click is one click and a double click is a double click.
+using VideoWindowClickTest = VideoWindowMenuTest;
+
+TEST_F(VideoWindowClickTest, RealClicksOnTheVideoReachTheControl) {
+  ASSERT_NO_FATAL_FAILURE(PlayIntoTheWindow());
+  HWND video = Video->VideoHandle();
+  ASSERT_TRUE(video);
+  ASSERT_NE(video, Video->Handle());
+  int clicks = 0, doubleClicks = 0;
+  Video->OnClick = [&](TObject*) { ++clicks; };
+  Video->OnDblClick = [&](TObject*) { ++doubleClicks; };
+  // Past the double-click time, a press starts a new gesture.
+  auto Settle = [] { PumpFor(::GetDoubleClickTime() + 200); };
+  auto Press = [](POINT at) {
+    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
+    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
+  };
+  for (bool fullScreen : {false, true}) {
+    SCOPED_TRACE(fullScreen ? "full screen" : "in the form");
+    Video->SetFullScreen(fullScreen);
+    const POINT at = fullScreen ? POINT{300, 200} : Video->ClientToScreen(POINT{80, 60});
+    MouseInput(at.x, at.y, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ::WindowFromPoint(at) == video; }, 5000)) << "the video is under the cursor";
+    Settle();
+    clicks = doubleClicks = 0;
+
+    Press(at);
+    ASSERT_TRUE(PumpUntil([&] { return clicks >= 1; }, 5000)) << "a click reaches the control";
+    Settle();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(doubleClicks, 0);
+
+    Press(at);
+    Press(at);
+    EXPECT_TRUE(PumpUntil([&] { return doubleClicks >= 1; }, 5000)) << "a double click reaches the control";
+    Settle();
+    EXPECT_EQ(doubleClicks, 1);
+  }
+  Video->SetFullScreen(false);
+  EXPECT_TRUE(Graph->Stop());
+}
+
 }  // namespace
 
 namespace {

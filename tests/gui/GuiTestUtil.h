@@ -45,6 +45,16 @@ inline void ClickAt(HWND wnd, int x, int y) {
   ::SendMessageW(wnd, WM_LBUTTONUP, 0, pos);
 }
 
+// Real mouse input at a screen point: a move there, with the button flags given (0 for a move alone).
+inline void MouseInput(int x, int y, DWORD buttonFlags) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = (x * 65535 + ::GetSystemMetrics(SM_CXSCREEN) / 2) / (::GetSystemMetrics(SM_CXSCREEN) - 1);
+  in.mi.dy = (y * 65535 + ::GetSystemMetrics(SM_CYSCREEN) / 2) / (::GetSystemMetrics(SM_CYSCREEN) - 1);
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttonFlags;
+  ::SendInput(1, &in, sizeof(in));
+}
+
 inline std::wstring ClassOf(HWND wnd) {
   wchar_t buf[256];
   int n = ::GetClassNameW(wnd, buf, 256);

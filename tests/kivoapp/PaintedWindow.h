@@ -1,5 +1,5 @@
 // A top-most test window painted with vertical bands of colour, the same width each, a place to
-// park the cursor where no test window is, real mouse input, and the colours as the screen tests
+// park the cursor where no test window is, and the colours as the screen tests
 // read them back.
 #pragma once
 
@@ -81,16 +81,6 @@ class TPaintedWindow {
 inline void ParkCursor() {
   ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2);
   PumpFor(100);
-}
-
-// Real mouse input at a screen point: a move there, with the button flags given (0 for a move alone).
-inline void MouseInput(int x, int y, DWORD buttonFlags) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (x * 65535 + ::GetSystemMetrics(SM_CXSCREEN) / 2) / (::GetSystemMetrics(SM_CXSCREEN) - 1);
-  in.mi.dy = (y * 65535 + ::GetSystemMetrics(SM_CYSCREEN) / 2) / (::GetSystemMetrics(SM_CYSCREEN) - 1);
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttonFlags;
-  ::SendInput(1, &in, sizeof(in));
 }
 
 // The bands' colours.
