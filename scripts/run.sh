@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts KivoApp under Wine on a virtual display (or on your
 # own with KIVO_USE_OWN_DISPLAY=1). KivoApp registers its filters itself when it starts.
+# KIVO_RUN_ARCH=i686 starts the 32-bit KivoApp (dist/win32) instead of the 64-bit one (dist/win64).
 # On the virtual display nobody sees the window: every few seconds the script saves a screenshot
 # of the screen and the frame a viewer of "Kivo Filter Source" receives, as PNG files under
 # build/run/ (it prints where).
@@ -21,8 +22,12 @@ cleanup() {
 trap cleanup EXIT
 kivo_wine_up "$here/build/run-prefix"
 # Test cameras and microphones to choose from (Wine has none).
-kivo_devices_up "$here/build/x86_64" || echo "run: no test devices: KivoApp will find no camera"
-dist="$here/dist/win64"
+kivo_devices_up "$here/build/x86_64" "$here/build/i686" || echo "run: no test devices: KivoApp will find no camera"
+case ${KIVO_RUN_ARCH:-x86_64} in
+  x86_64) dist="$here/dist/win64" ;;
+  i686) dist="$here/dist/win32" ;;
+  *) echo "run: KIVO_RUN_ARCH is x86_64 or i686" >&2; exit 2 ;;
+esac
 if [ ! -f "$dist/KivoApp.exe" ]; then
   echo "run: KivoApp.exe is not built; what exists is in $dist"
   exit 1

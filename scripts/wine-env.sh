@@ -1,6 +1,8 @@
 # Sourced by the scripts: a virtual display, the project's Wine prefix and a persistent wineserver.
-# kivo_wine_up <prefix> [build tree]  /  kivo_wine_down
-# With a build tree, the test devices of that build (tests/devices) are set up in the prefix.
+# kivo_wine_up <prefix> [build tree...]  /  kivo_wine_down
+# A prefix runs both 64-bit and 32-bit programs (its syswow64 is filled by the 32-bit Wine that
+# scripts/setup.sh installs). With build trees, the test devices of each (tests/devices) are set up
+# in the prefix: an x86_64 tree's in the 64-bit half, an i686 tree's in the 32-bit half.
 export WINELOADER=/usr/lib/wine/wine64
 export WINESERVER=/usr/lib/wine/wineserver64
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -26,11 +28,23 @@ kivo_start_xvfb() {
 
 kivo_wine_up() {
   export WINEPREFIX=$1
+  shift
+  # Without its 32-bit loader wine64 does not fail on a 32-bit program: it runs it in a mode that
+  # paints no window. Stop here instead.
+  if [ ! -x /usr/lib/wine/wine ]; then
+    echo "wine-env: the 32-bit Wine (/usr/lib/wine/wine, package wine32:i386) is missing: run scripts/setup.sh" >&2
+    return 1
+  fi
   if [ -z "${KIVO_USE_OWN_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then kivo_start_xvfb; fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "wine-env: making the Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+    $WINESERVER -w
+  elif [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    # made before the 32-bit Wine was installed: fill its 32-bit system folder
+    echo "wine-env: adding the 32-bit half to the Wine prefix $WINEPREFIX"
+    /usr/lib/wine/wine64 wineboot -u >/dev/null 2>&1 || true
     $WINESERVER -w
   fi
   $WINESERVER -p
@@ -39,23 +53,28 @@ kivo_wine_up() {
   local fonts; fonts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/cjk-fonts.reg
   /usr/lib/wine/wine64 regedit /S "Z:$fonts" >/dev/null 2>&1 || echo "wine-env: could not import $fonts" >&2
   # wineboot gives the device enumerator back to Wine: the test devices come after it.
-  if [ -n "${2:-}" ]; then kivo_devices_up "$2"; fi
+  if [ $# -gt 0 ]; then kivo_devices_up "$@"; fi
 }
 
-# Registers the test cameras, microphones and colour converter of a build tree in $WINEPREFIX and
-# checks that a DirectShow client finds and binds them; fails when they do not work.
+# Registers the test cameras, microphones and colour converter of each build tree in $WINEPREFIX
+# (in the half of the tree's architecture; the list of devices is one for both) and checks that a
+# DirectShow client of that half finds and binds them; fails when they do not work.
 kivo_devices_up() {
-  local tool=$1/tests/devices/kivodevices.exe log=$WINEPREFIX/kivo-devices.log
-  if [ ! -f "$tool" ]; then
-    echo "wine-env: no test devices in $1 (the tests are not built)" >&2
-    return 1
-  fi
-  if ! /usr/lib/wine/wine64 "$tool" install >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "wine-env: setting up the test devices failed" >&2
-    return 1
-  fi
-  echo "wine-env: test devices set up ($(grep -c ': ok: ' "$log") checks passed)"
+  local tree tool log
+  for tree in "$@"; do
+    tool=$tree/tests/devices/kivodevices.exe
+    log=$WINEPREFIX/kivo-devices-$(basename "$tree").log
+    if [ ! -f "$tool" ]; then
+      echo "wine-env: no test devices in $tree (the tests are not built)" >&2
+      return 1
+    fi
+    if ! /usr/lib/wine/wine64 "$tool" install >"$log" 2>&1; then
+      cat "$log" >&2
+      echo "wine-env: setting up the test devices of $tree failed" >&2
+      return 1
+    fi
+    echo "wine-env: test devices of $(basename "$tree") set up ($(grep -c ': ok: ' "$log") checks passed)"
+  done
 }
 
 kivo_wine_down() {

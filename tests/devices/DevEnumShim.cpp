@@ -138,7 +138,7 @@ class TPropertyBag : public TObject<TPropertyBag, IPropertyBag> {
  private:
   HRESULT ReadValue(LPCOLESTR name, VARIANT* var) {
     TRegKeyOwner key;
-    LONG rc = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath.c_str(), 0, KEY_READ, key.Put());
+    LONG rc = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath.c_str(), 0, KEY_READ | kDeviceListView, key.Put());
     if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
     DWORD type = 0, bytes = 0;
     rc = ::RegQueryValueExW(key.Get(), name, nullptr, &type, nullptr, &bytes);

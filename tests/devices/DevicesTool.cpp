@@ -192,7 +192,7 @@ int Uninstall() {
   wchar_t system[MAX_PATH];
   ::GetSystemDirectoryW(system, MAX_PATH);
   HRESULT c = CallServer(std::wstring(system) + L"\\qcap.dll", "DllRegisterServer");
-  LONG rc = ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kDeviceRoot);
+  LONG rc = DeleteDeviceListKey(kDeviceRoot);
   bool ok = Check(SUCCEEDED(a), L"enumerator classes given back to Wine (" + HexCode(a) + L")");
   ok &= Check(SUCCEEDED(b), L"drivers unregistered (" + HexCode(b) + L")");
   ok &= Check(SUCCEEDED(c), L"the system's capture filters registered again (" + HexCode(c) + L")");

@@ -158,7 +158,8 @@ std::vector<TDeviceEntry> ListDevices(const GUID& category) {
   std::vector<TDeviceEntry> list;
   TRegKeyOwner root;
   const std::wstring path = std::wstring(kDeviceRoot) + L"\\" + GuidString(category);
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, root.Put()) != ERROR_SUCCESS) return list;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | kDeviceListView, root.Put()) != ERROR_SUCCESS)
+    return list;
   for (const auto& name : SubkeyNames(root.Get())) {
     TRegKeyOwner key;
     TDeviceEntry e;
@@ -174,7 +175,8 @@ std::optional<TDeviceEntry> FindDevice(const std::wstring& displayName) {
   if (displayName.size() <= prefix.size() || Lower(displayName.substr(0, prefix.size())) != Lower(prefix)) return {};
   const std::wstring path = Lower(displayName.substr(prefix.size()));
   TRegKeyOwner root;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceRoot, 0, KEY_READ, root.Put()) != ERROR_SUCCESS) return {};
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceRoot, 0, KEY_READ | kDeviceListView, root.Put()) != ERROR_SUCCESS)
+    return {};
   for (const auto& categoryName : SubkeyNames(root.Get())) {
     GUID category;
     if (!ParseGuid(categoryName, category)) continue;
@@ -184,12 +186,23 @@ std::optional<TDeviceEntry> FindDevice(const std::wstring& displayName) {
   return {};
 }
 
+LONG DeleteDeviceListKey(const std::wstring& path) {
+  // RegDeleteTree takes no view: open the key in the list's view and delete below it, then the key.
+  TRegKeyOwner key;
+  LONG rc = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS | kDeviceListView, key.Put());
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = ::RegDeleteTreeW(key.Get(), nullptr);
+  if (rc != ERROR_SUCCESS) return rc;
+  return ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), kDeviceListView, 0);
+}
+
 HRESULT AddDevice(const TDeviceEntry& d) {
   if (d.Key.empty() || d.Key.find(L'\\') != std::wstring::npos || d.DevicePath.empty()) return E_INVALIDARG;
   const std::wstring path = DeviceKeyPath(d.Category, d.Key);
-  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+  DeleteDeviceListKey(path);
   TRegKeyOwner key;
-  LONG rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.Put(), nullptr);
+  LONG rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE | kDeviceListView, nullptr,
+                              key.Put(), nullptr);
   if (rc == ERROR_SUCCESS) rc = WriteText(key.Get(), L"FriendlyName", d.FriendlyName);
   if (rc == ERROR_SUCCESS) rc = WriteText(key.Get(), L"CLSID", GuidString(d.Clsid));
   if (rc == ERROR_SUCCESS) rc = WriteText(key.Get(), L"DevicePath", d.DevicePath);
@@ -202,7 +215,7 @@ HRESULT AddDevice(const TDeviceEntry& d) {
 
 HRESULT RemoveDevice(const GUID& category, const std::wstring& key) {
   if (key.empty()) return E_INVALIDARG;
-  LONG rc = ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, DeviceKeyPath(category, key).c_str());
+  LONG rc = DeleteDeviceListKey(DeviceKeyPath(category, key));
   if (rc == ERROR_FILE_NOT_FOUND) return S_FALSE;
   return HRESULT_FROM_WIN32(rc);
 }

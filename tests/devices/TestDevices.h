@@ -50,6 +50,9 @@ inline constexpr wchar_t kFileWriterName[] = L"File writer";
 inline constexpr wchar_t kAviMuxName[] = L"AVI Mux";
 
 inline constexpr wchar_t kDeviceRoot[] = L"Software\\KivoTest\\Devices";
+// The list is one for both halves of the system, as hardware is: 32-bit programs read and write it
+// in the 64-bit registry view, not in their redirected one.
+inline constexpr REGSAM kDeviceListView = KEY_WOW64_64KEY;
 inline constexpr wchar_t kPnpPrefix[] = L"@device:pnp:";
 // The formats every camera offers unless its Formats value says otherwise.
 inline constexpr wchar_t kDefaultCameraFormats[] = L"RGB24 320x240; RGB24 640x480; YUY2 640x480; YUY2 320x240";
@@ -88,8 +91,10 @@ bool TestDevicesInstalled(std::string* why = nullptr);
 std::vector<TDeviceEntry> ListDevices(const GUID& category);
 // The device whose moniker has this display name (any case), in any category.
 std::optional<TDeviceEntry> FindDevice(const std::wstring& displayName);
-// HKLM-relative path of a device's key.
+// HKLM-relative path of a device's key (in the view kDeviceListView).
 std::wstring DeviceKeyPath(const GUID& category, const std::wstring& key);
+// Removes a key of the device list with everything below it (ERROR_FILE_NOT_FOUND when there was none).
+LONG DeleteDeviceListKey(const std::wstring& path);
 // Writes the device's key (replacing one of the same key); the device is listed from the next
 // enumeration on.
 HRESULT AddDevice(const TDeviceEntry& device);

@@ -367,7 +367,7 @@ TEST_F(Encoders, LameGivesAMultiplexerMp3AudioWithItsTimes) {
   REFERENCE_TIME expectStart = 0;
   for (const auto& p : pieces) {
     EXPECT_EQ(p.Start, expectStart) << "piece " << (&p - pieces.data());
-    EXPECT_EQ(p.Stop, REFERENCE_TIME((bytes + p.Bytes.size()) * 10000000 / 16000));
+    EXPECT_EQ(p.Stop, REFERENCE_TIME(bytes + p.Bytes.size()) * 10000000 / 16000);
     bytes += p.Bytes.size();
     expectStart = p.Stop;
   }

@@ -75,12 +75,21 @@ BOOL CALLBACK AppendText(HWND w, LPARAM l) {
 
 std::wstring StagedProgramDir() { return ModuleDir() + L"program\\"; }
 
-TProgramFolder::TProgramFolder() {
+std::wstring OtherArchDir() {
+  // a host path of the build: drive Z: is the host's root
+  const std::string host = KIVO_OTHER_ARCH_TESTS;
+  std::wstring dir = L"Z:" + std::wstring(host.begin(), host.end());
+  for (auto& c : dir)
+    if (c == L'/') c = L'\\';
+  return dir;
+}
+
+TProgramFolder::TProgramFolder(const std::wstring& stagedDir) {
   static int counter = 0;
   path_ = TempRoot() + L"Kivo Program " + std::to_wstring(::GetCurrentProcessId()) + L"-" +
           std::to_wstring(++counter) + L"\\";
   DeleteTree(path_);
-  CopyTree(StagedProgramDir(), path_);
+  CopyTree(stagedDir, path_);
 }
 
 TProgramFolder::~TProgramFolder() { DeleteTree(path_); }
@@ -365,7 +374,7 @@ void TKivoAppTest::TearDown() {
   EXPECT_TRUE(app_->Exit().has_value());
 }
 
-TFrameViewer::TFrameViewer() : child_(HelperPath(L"kivo_frame_client")) {
+TFrameViewer::TFrameViewer(const std::wstring& clientExe) : child_(clientExe) {
   static int counter = 0;
   wchar_t buf[MAX_PATH];
   ::GetTempPathW(MAX_PATH, buf);

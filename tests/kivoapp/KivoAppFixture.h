@@ -39,10 +39,19 @@ namespace kivo::test {
 
 constexpr UINT kTrayCallback = 0x7400;
 
+// The staged program folder of the build (beside the test programs).
+std::wstring StagedProgramDir();
+// This folder of the tests in the build of the other architecture (i686 for an x86_64 test and the
+// other way round), with a trailing backslash: its "program\" and its viewer run in the other half
+// of the system.
+std::wstring OtherArchDir();
+
 // A fresh program folder: the staged program files copied into a new temporary folder.
 class TProgramFolder {
  public:
-  TProgramFolder();
+  TProgramFolder() : TProgramFolder(StagedProgramDir()) {}
+  // From another staged folder (the other architecture's program, OtherArchDir).
+  explicit TProgramFolder(const std::wstring& stagedDir);
   ~TProgramFolder();
   TProgramFolder(const TProgramFolder&) = delete;
   TProgramFolder& operator=(const TProgramFolder&) = delete;
@@ -58,9 +67,6 @@ class TProgramFolder {
  private:
   std::wstring path_;
 };
-
-// The staged program folder of the build (beside the test programs).
-std::wstring StagedProgramDir();
 
 // Top-level windows of a process with a class (empty: any class; and text when given).
 std::vector<HWND> WindowsOf(DWORD pid, const std::wstring& cls, const std::optional<std::wstring>& text = {});
@@ -169,7 +175,9 @@ class TKivoAppTest : public ::testing::Test {
 // A viewer process of "Kivo Filter Source" (kivo_frame_client) that keeps the last frame it got.
 class TFrameViewer {
  public:
-  TFrameViewer();
+  TFrameViewer() : TFrameViewer(HelperPath(L"kivo_frame_client")) {}
+  // The viewer program of another build (OtherArchDir).
+  explicit TFrameViewer(const std::wstring& clientExe);
   std::string Open() { return child_.Call("open", 30000); }
   long Count();
   // The last frame's pixels (320 x 240 x 3, bottom-up), or empty when none came.

@@ -50,6 +50,13 @@ std::wstring BaseUrl(const TLoopbackServer& server) { return server.Url(L"/api/u
 
 constexpr char kSalt[] = "#RK$MV";
 
+// The request's log line ends with the address of the received text, null: as many zeros as a
+// pointer of the program has digits.
+bool EndsWithNullResult(const std::string& line) {
+  const std::string tail = " result " + std::string(2 * sizeof(void*), '0');
+  return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 }  // namespace
 
 TEST(YelkInfo, TheSignedRequestReachesTheServerAndTwoRunsGiveTheSameCode) {
@@ -151,7 +158,7 @@ TEST(YelkInfo, ServerFailuresStillExitWithZero) {
     EXPECT_EQ(server.Requests().size(), 1u) << c.name;
     const std::vector<std::string> log = program.Log();
     ASSERT_EQ(log.size(), 3u) << c.name;
-    EXPECT_EQ(log[2].substr(log[2].size() - 24), " result 0000000000000000") << c.name << ": " << log[2];
+    EXPECT_TRUE(EndsWithNullResult(log[2])) << c.name << ": " << log[2];
   }
 }
 
@@ -162,7 +169,7 @@ TEST(YelkInfo, ASilentServerIsGivenUpAfterTheTimeOutWithExitCodeZero) {
   EXPECT_EQ(server.OpenConnections(), 1) << "yelkinfo gave up on its own";
   const std::vector<std::string> log = program.Log();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[2].substr(log[2].size() - 24), " result 0000000000000000") << log[2];
+  EXPECT_TRUE(EndsWithNullResult(log[2])) << log[2];
 }
 
 TEST(YelkInfo, NoReachableServerIsNoFailureEither) {
