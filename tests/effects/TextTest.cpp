@@ -461,28 +461,33 @@ TEST_F(TIniFixture, BoxesThatActAtOnceChangeTheRunningCaption) {
     EXPECT_EQ(a.right - b.right, s.step) << s.what;
   }
 
-  // a whole pass of the caption: it enters at the right edge again, with the width of the line then
-  auto widthAfterARestart = [&]() -> LONG {
+  // the caption's next pass: once it has left (a frame without it, drawn just past the right edge),
+  // the width of the line that enters
+  auto lineAfterARestart = [&]() -> int {
     bool left = false;
     for (int k = 0; k < 2000; ++k) {
       const RECT r = next();
       if (!left) {
-        left = r.right == 0 || r.right < 20;  // leaving at the left edge
+        left = r.right == 0;
         continue;
       }
-      if (r.right > 0 && r.left > 0 && r.right < kW) return r.right - r.left;  // wholly inside
+      // wholly inside: clear of the right edge by more than a gap inside a line
+      if (r.right > 0 && r.left > 0 && r.right < kW - 20) {
+        const LONG width = r.right - r.left;
+        return width == width0 ? 0 : width == width1 ? 1 : width == width2 ? 2 : -1;
+      }
     }
     return -1;
   };
   click(form->rbQuickScroll);
   // manual lines: the line comes again until asked for the next one
-  const LONG shown = widthAfterARestart();
-  ASSERT_GT(shown, 0);
+  const int shown = lineAfterARestart();
+  ASSERT_GE(shown, 0) << "a line of no known width";
   click(form->chkManualLine);
-  EXPECT_EQ(widthAfterARestart(), shown) << "manual lines: the same line again";
-  EXPECT_EQ(widthAfterARestart(), shown) << "manual lines: the same line again";
+  EXPECT_EQ(lineAfterARestart(), shown) << "manual lines: the same line again";
+  EXPECT_EQ(lineAfterARestart(), shown) << "manual lines: the same line again";
   click(form->chkManualLine);
-  EXPECT_NE(widthAfterARestart(), shown) << "automatic lines: the next line";
+  EXPECT_EQ(lineAfterARestart(), (shown + 1) % 3) << "automatic lines: the next line";
   proc->CloseForm();
 }
 
