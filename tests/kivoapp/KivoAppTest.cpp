@@ -545,9 +545,13 @@ TEST(KivoApp, SettingsDialogStoresEachBoxByOKAndByApply) {
     }
   }
   EXPECT_TRUE(app.Exit().has_value());
-  // auto start, turned on and off again, leaves no Run value
+  // auto start, turned on and off again, leaves no Run value (taken away whatever the test found)
+  const std::wstring runKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run";
   std::wstring run;
-  EXPECT_FALSE(ReadString(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run", L"KivoApp", run, HKEY_LOCAL_MACHINE));
+  EXPECT_FALSE(ReadString(runKey.c_str(), L"KivoApp", run, HKEY_LOCAL_MACHINE));
+  TRegKeyOwner key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, runKey.c_str(), 0, KEY_SET_VALUE, key.Put()) == ERROR_SUCCESS)
+    ::RegDeleteValueW(key.Get(), L"KivoApp");
 }
 
 // Another program holds the movie list and the settings file open as KivoApp starts. Shared for
