@@ -222,7 +222,7 @@ int main() {
   TStringList names;
   ListVideoDevices(&names, ids);
   for (int i = 0; i < names.Count(); ++i) {
-    const std::string n(names.Strings(i).begin(), names.Strings(i).end());
+    const std::string n = WideToAnsi(names.Strings(i));
     if (n.find("Kivo Test Camera 1") == 0 || n.find("Kivo Test Camera 2") == 0) Latency(window, ids[i], n.c_str());
   }
   form->Free();

@@ -2,6 +2,7 @@
 // placement and colours; its settings in the program's ini file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,133 @@ TEST_F(TIniFixture, CaptionFilesKeepEveryCharacterAndAFailedSaveKeepsTheOldFile)
   EXPECT_THROW(form->btnSave->Click(), EStreamError);
   EXPECT_EQ(ReadBytes(file), old);
   ::RemoveDirectoryW(temp.c_str());
+}
+
+// The form's boxes and buttons that act at once change the running caption before anything is
+// applied: the caption applied once, each click is read from the frames that follow it.
+TEST_F(TIniFixture, BoxesThatActAtOnceChangeTheRunningCaption) {
+  TObjectPtr<TForm> host(Create<TForm>(nullptr));
+  host->SetBounds(10, 10, 340, 520);
+  host->Show();
+  ASSERT_NE(proc->ShowForm(host->Handle()), nullptr);
+  auto* form = static_cast<TTextProcForm*>(proc->Form());
+  ASSERT_NE(form, nullptr);
+  // three lines of clearly different widths; the custom place 23 pixels down
+  form->Memo->SetText(L"i\r\nmmmm\r\nmmmmmmmmmm");
+  form->edtTextPos->SetText(L"23");
+  form->ApplySettings();  // transparent, scrolling slowly, at the bottom, lines stepping by themselves
+  proc->SetEnabled(TRUE);
+  ASSERT_TRUE(proc->Start());
+  auto click = [](TWinControl* c) { ::SendMessageW(c->Handle(), BM_CLICK, 0, 0); };
+
+  constexpr int kW = 200, kH = 60;
+  const TRgb black{0, 0, 0}, white{255, 255, 255};
+  TTestFrame f(kW, kH);
+  // the caption's pixels in the next frame: their bounds (empty when none)
+  auto next = [&] {
+    Frame(proc.Get(), f, black);
+    const std::vector<BYTE> bits = f.Bits();
+    RECT lit{kW, kH, -1, -1};
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (!(BitsAt(bits, kW, kH, x, y) == black)) {
+          lit.left = std::min<LONG>(lit.left, x);
+          lit.top = std::min<LONG>(lit.top, y);
+          lit.right = std::max<LONG>(lit.right, x + 1);
+          lit.bottom = std::max<LONG>(lit.bottom, y + 1);
+        }
+    return lit.right < 0 ? RECT{} : lit;
+  };
+
+  // scrolling off: the caption stands at the left edge from the next frame on
+  click(form->chkScroll);
+  RECT lit = next();
+  ASSERT_GT(lit.right, 0) << "no caption after scrolling was switched off";
+  EXPECT_LT(lit.left, 5);
+  const RECT again = next();
+  EXPECT_EQ(again.left, lit.left) << "the caption still moves";
+
+  // next and previous line: the caption's width tells the line shown
+  const LONG width0 = lit.right - lit.left;
+  click(form->btnNextLine);
+  lit = next();
+  const LONG width1 = lit.right - lit.left;
+  EXPECT_GT(width1, width0) << "next line: the second line is wider";
+  click(form->btnNextLine);
+  lit = next();
+  const LONG width2 = lit.right - lit.left;
+  EXPECT_GT(width2, width1) << "next line: the third line is wider";
+  click(form->btnPrevLine);
+  lit = next();
+  EXPECT_EQ(lit.right - lit.left, width1) << "previous line: the second line again";
+
+  // the position's radio buttons move the caption at once
+  click(form->rbTop);
+  const LONG topOffset = next().top - 8;  // the text's cell starts 8 pixels down
+  EXPECT_GE(topOffset, 0);
+  EXPECT_LT(topOffset, 10) << "at the top";
+  click(form->rbCenter);
+  EXPECT_EQ(next().top, kH / 2 + topOffset) << "in the middle";
+  click(form->rbCustom);
+  EXPECT_EQ(next().top, 23 + topOffset) << "at the place given";
+  click(form->rbBottom);
+  lit = next();
+  EXPECT_GT(lit.top, kH / 2 + topOffset) << "at the bottom";
+  EXPECT_GT(lit.bottom, kH - 8) << "at the bottom";
+
+  // the background: transparent shows the frame, opaque a band of the background colour (white)
+  const int bandX = kW - 1, bandY = kH - 1;  // right of the caption, on its line
+  next();
+  EXPECT_EQ(f.At(bandX, bandY), black) << "transparent";
+  click(form->chkTransparent);
+  next();
+  EXPECT_EQ(f.At(bandX, bandY), white) << "not transparent: the band";
+  click(form->chkTransparent);
+  next();
+  EXPECT_EQ(f.At(bandX, bandY), black) << "transparent again";
+
+  // scrolling on again: the caption moves left by the speed chosen, slow 1 and quick 2 pixels a frame
+  click(form->chkScroll);
+  struct TSpeed {
+    const char* what;
+    TRadioButton* button;  // clicked first (null: none)
+    LONG step;
+  } const speeds[] = {{"slow", nullptr, 1}, {"quick", form->rbQuickScroll, 2}, {"slow again", form->rbSlowScroll, 1}};
+  for (const TSpeed& s : speeds) {
+    if (s.button) click(s.button);
+    const RECT a = next(), b = next();
+    ASSERT_GT(a.right, 0) << s.what;
+    EXPECT_EQ(a.right - b.right, s.step) << s.what;
+  }
+
+  // the caption's next pass: once it has left (a frame without it, drawn just past the right edge),
+  // the width of the line that enters
+  auto lineAfterARestart = [&]() -> int {
+    bool left = false;
+    for (int k = 0; k < 2000; ++k) {
+      const RECT r = next();
+      if (!left) {
+        left = r.right == 0;
+        continue;
+      }
+      // wholly inside: clear of the right edge by more than a gap inside a line
+      if (r.right > 0 && r.left > 0 && r.right < kW - 20) {
+        const LONG width = r.right - r.left;
+        return width == width0 ? 0 : width == width1 ? 1 : width == width2 ? 2 : -1;
+      }
+    }
+    return -1;
+  };
+  click(form->rbQuickScroll);
+  // manual lines: the line comes again until asked for the next one
+  const int shown = lineAfterARestart();
+  ASSERT_GE(shown, 0) << "a line of no known width";
+  click(form->chkManualLine);
+  EXPECT_EQ(lineAfterARestart(), shown) << "manual lines: the same line again";
+  EXPECT_EQ(lineAfterARestart(), shown) << "manual lines: the same line again";
+  click(form->chkManualLine);
+  EXPECT_EQ(lineAfterARestart(), (shown + 1) % 3) << "automatic lines: the next line";
+  proc->CloseForm();
 }
 
 TEST(CaptionText, Escapes) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -584,4 +585,108 @@ TEST_F(FormsTest, RestingTheMouseOnAControlShowsItsHintWhenItsFormShowsHints) {
   PumpFor(1500);
   EXPECT_EQ(shownHint(), nullptr);
   form->Free();
+}
+
+namespace {
+
+// Runs the messages through the application's own message processing, as its Run loop does, until
+// done() or the time-out; answers done().
+bool AppPumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  const DWORD start = ::GetTickCount();
+  while (!done()) {
+    if (::GetTickCount() - start > timeoutMs) return false;
+    Application()->ProcessMessages();
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+HWND ShownHint() {
+  for (HWND w : ThreadWindows())
+    if (ClassOf(w) == L"THintWindow" && ::IsWindowVisible(w)) return w;
+  return nullptr;
+}
+
+// The pointer rests on a screen point of a windowed control: the cursor there, and the move posted
+// to the control as the mouse posts it.
+void RestAt(TWinControl* c, POINT screen) {
+  ::SetCursorPos(screen.x, screen.y);
+  POINT q = screen;
+  ::ScreenToClient(c->Handle(), &q);
+  ::PostMessageW(c->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(q.x, q.y));
+}
+
+}  // namespace
+
+// Under the application's message processing a press of a mouse button or of a key takes a shown
+// hint down with the message itself, long before the hint's own time is up.
+TEST_F(FormsTest, UnderTheApplicationsMessageLoopAClickOrAKeyTakesAShownHintDown) {
+  TForm* form = Create<TForm>(Application());
+  form->SetBounds(100, 100, 300, 120);
+  TPanel* panel = new TPanel(form);
+  panel->SetParent(form);
+  panel->SetBounds(10, 10, 200, 60);
+  panel->SetHint(L"音量");
+  form->SetShowHint(true);
+  form->Show();
+  AppPumpUntil([] { return false; }, 50);
+  struct Case {
+    const char* what;
+    UINT down, up;
+    WPARAM wParam;
+  } const cases[] = {{"a left click", WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON},
+                     {"a right click", WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON},
+                     {"a key", WM_KEYDOWN, WM_KEYUP, VK_SHIFT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // the pointer comes onto the panel from the form
+    RestAt(form, form->ClientToScreen(POINT{250, 80}));
+    AppPumpUntil([] { return false; }, 100);
+    RestAt(panel, panel->ClientToScreen(POINT{100, 30}));
+    ASSERT_TRUE(AppPumpUntil([] { return ShownHint() != nullptr; }, 10000)) << "no hint showed";
+    const LPARAM at = c.down == WM_KEYDOWN ? 1 : MAKELPARAM(100, 30);
+    ::PostMessageW(panel->Handle(), c.down, c.wParam, at);
+    ::PostMessageW(panel->Handle(), c.up, c.down == WM_KEYDOWN ? c.wParam : 0, at | (c.down == WM_KEYDOWN ? 0xC0000000 : 0));
+    // one pass over the waiting messages: the hint's own time (2.5 s) is far off
+    Application()->ProcessMessages();
+    EXPECT_EQ(ShownHint(), nullptr) << "the hint still shows after the message";
+  }
+  form->Free();
+}
+
+// A hint of a control at the screen's right or bottom edge lies wholly inside the screen.
+TEST_F(FormsTest, AHintAtTheScreensRightOrBottomEdgeLiesInsideTheScreen) {
+  const int sw = ::GetSystemMetrics(SM_CXSCREEN), sh = ::GetSystemMetrics(SM_CYSCREEN);
+  struct Case {
+    const char* what;
+    RECT form;      // screen
+    POINT pointer;  // screen
+  } const cases[] = {
+      {"right edge", {sw - 200, 200, sw, 300}, {sw - 2, 250}},
+      {"bottom edge", {100, sh - 100, 300, sh}, {200, sh - 2}},
+      {"bottom right corner", {sw - 200, sh - 100, sw, sh}, {sw - 2, sh - 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // a borderless form at the edge, wholly covered by a panel with a long hint
+    TObjectPtr<TForm> form(Create<TForm>(Application()));
+    form->SetBorderStyle(TFormBorderStyle::bsNone);
+    TPanel* panel = new TPanel(form.get());
+    panel->SetParent(form.get());
+    panel->SetAlign(TAlign::alClient);
+    panel->SetHint(L"a hint long enough to reach well past the edge of the screen");
+    form->SetShowHint(true);
+    form->SetBounds(c.form.left, c.form.top, c.form.right - c.form.left, c.form.bottom - c.form.top);
+    form->Show();
+    AppPumpUntil([] { return false; }, 50);
+    RestAt(panel, c.pointer);
+    HWND hint = nullptr;
+    ASSERT_TRUE(AppPumpUntil([&] { return (hint = ShownHint()) != nullptr; }, 10000)) << "no hint showed";
+    RECT r{};
+    ::GetWindowRect(hint, &r);
+    EXPECT_GT(r.right - r.left, 100) << "a hint this long";
+    EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= sw && r.bottom <= sh)
+        << "the hint lies at " << r.left << "," << r.top << " to " << r.right << "," << r.bottom << " on a screen of "
+        << sw << " x " << sh;
+  }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "GraphSupport.h"
@@ -475,6 +476,79 @@ TEST(KivoApp, SettingsAwayFromTheirDefaultsSurviveAStartAndAnExit) {
   // auto start on: the exit wrote the Run value
   std::wstring run;
   EXPECT_TRUE(ReadString(runKey.c_str(), L"KivoApp", run, HKEY_LOCAL_MACHINE));
+  TRegKeyOwner key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, runKey.c_str(), 0, KEY_SET_VALUE, key.Put()) == ERROR_SUCCESS)
+    ::RegDeleteValueW(key.Get(), L"KivoApp");
+}
+
+// Each box and radio button of the settings dialog, clicked in the dialog and applied by OK and by
+// Apply, reaches the settings file (every other value as it was), and the dialog opened again shows
+// it. The format list has one item only (the camera offers one format): it is stored as chosen.
+TEST(KivoApp, SettingsDialogStoresEachBoxByOKAndByApply) {
+  TProgramFolder folder;
+  folder.Remove(L"KivoApp.ini");
+  struct TBox {
+    const wchar_t* cls;
+    const wchar_t* text;
+    const wchar_t* key;
+  } const boxes[] = {{L"TCheckBox", L"开机后自动启动Tamro", L"AutoStart"},
+                     {L"TCheckBox", L"启动后自动登录", L"AutoLogin"},
+                     {L"TCheckBox", L"启动后自动播放", L"AutoPlay"},
+                     {L"TRadioButton", L"退出程序", L"CloseExit"},
+                     {L"TRadioButton", L"缩小到系统托盘区，不退出程序", L"CloseToTray"}};
+  // the values the program holds, from the defaults of a missing file on
+  std::map<std::wstring, bool> want = {
+      {L"AutoStart", false}, {L"AutoLogin", false}, {L"AutoPlay", false}, {L"CloseExit", false}, {L"CloseToTray", true}};
+  auto closeWith = [](HWND dlg, const wchar_t* button) {
+    ::PostMessageW(DialogChild(dlg, L"TButton", button), BM_CLICK, 0, 0);
+    return WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000);
+  };
+  auto expectStored = [&](const char* when) {
+    for (const TBox& b : boxes)
+      EXPECT_EQ(IniValue(folder.IniFile(), L"System", b.key), want[b.key] ? L"1" : L"0") << Narrow(b.key) << " " << when;
+    EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"VideoFormat"), L"RGB 320 x 240, 24 bits") << when;
+  };
+  TKivoAppRun app(folder);
+  HWND main = app.WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  for (const wchar_t* apply : {L"确定", L"应用"}) {
+    for (const TBox& clicked : boxes) {
+      SCOPED_TRACE(Narrow(clicked.key) + " by " + Narrow(apply));
+      HWND dlg = app.OpenSettingsDialog();
+      ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
+      HWND box = DialogChild(dlg, clicked.cls, clicked.text);
+      ASSERT_NE(box, nullptr);
+      ::SendMessageW(box, BM_CLICK, 0, 0);
+      // a check box turns over; a radio button is chosen and its partner cleared
+      if (std::wstring(clicked.cls) == L"TCheckBox") {
+        want[clicked.key] = !want[clicked.key];
+      } else {
+        want[L"CloseExit"] = std::wstring(clicked.key) == L"CloseExit";
+        want[L"CloseToTray"] = !want[L"CloseExit"];
+      }
+      if (std::wstring(apply) == L"确定") {
+        ASSERT_TRUE(closeWith(dlg, apply));
+      } else {
+        ::SendMessageW(DialogChild(dlg, L"TButton", apply), BM_CLICK, 0, 0);
+        expectStored("by Apply, the dialog still open");
+        ASSERT_TRUE(closeWith(dlg, L"取消"));
+      }
+      expectStored("after the dialog closed");
+      dlg = app.OpenSettingsDialog();
+      ASSERT_NE(dlg, nullptr) << "the settings dialog did not open again";
+      for (const TBox& b : boxes)
+        EXPECT_EQ(::SendMessageW(DialogChild(dlg, b.cls, b.text), BM_GETCHECK, 0, 0),
+                  want[b.key] ? BST_CHECKED : BST_UNCHECKED)
+            << Narrow(b.key) << " as the dialog shows it again";
+      ASSERT_TRUE(closeWith(dlg, L"取消"));
+    }
+  }
+  EXPECT_TRUE(app.Exit().has_value());
+  // auto start, turned on and off again, leaves no Run value (taken away whatever the test found)
+  const std::wstring runKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run";
+  std::wstring run;
+  EXPECT_FALSE(ReadString(runKey.c_str(), L"KivoApp", run, HKEY_LOCAL_MACHINE));
   TRegKeyOwner key;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, runKey.c_str(), 0, KEY_SET_VALUE, key.Put()) == ERROR_SUCCESS)
     ::RegDeleteValueW(key.Get(), L"KivoApp");

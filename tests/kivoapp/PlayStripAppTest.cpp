@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -226,6 +227,182 @@ INSTANTIATE_TEST_SUITE_P(EverySource, StoppedStrip,
                                            TStoppedCase{"Snag", L"TSnagWindow", {kPlay}}),
                          [](const ::testing::TestParamInfo<TStoppedCase>& i) { return std::string(i.param.Source); });
 
+namespace {
+
+// The looks of a strip glyph as the artwork draws them: the mark in light grey on the see-through
+// key (plain); a lighter pad with the mark in white (hot); a darker pad with the mark in light grey
+// one pixel down and to the right (pressed). The pads leave the corners see-through.
+constexpr std::uint32_t kMarkColour = 0xDCDCDC, kHotMark = 0xFFFFFF, kHotPad = 0x555555, kDownPad = 0x121212;
+
+// What a mark is: the shape a user reads it as.
+enum class TMark {
+  PointsRight,         // play: a triangle pointing right
+  Square,              // stop
+  TwoBars,             // pause: two upright bars side by side
+  PointsRightAtABar,   // next: a triangle pointing right at an upright bar on its right
+  PointsLeftAtABar,    // previous: a triangle pointing left at an upright bar on its left
+  FourCorners,         // full screen: four corner brackets round an empty middle
+};
+
+struct TMarkPixels {
+  std::set<std::pair<int, int>> Pixels;  // (x, y)
+  int Left = 1 << 20, Top = 1 << 20, Right = -1, Bottom = -1;  // inclusive bounds
+  void Add(int x, int y) {
+    Pixels.insert({x, y});
+    Left = std::min(Left, x);
+    Top = std::min(Top, y);
+    Right = std::max(Right, x);
+    Bottom = std::max(Bottom, y);
+  }
+  bool Has(int x, int y) const { return Pixels.count({x, y}) != 0; }
+  int Column(int x) const {
+    int n = 0;
+    for (int y = Top; y <= Bottom; ++y) n += Has(x, y);
+    return n;
+  }
+};
+
+// Empty when the mark has the shape of `kind`; else what differs.
+std::string ShapeFinding(const TMarkPixels& m, TMark kind) {
+  if (m.Pixels.empty()) return "no mark";
+  const int height = m.Bottom - m.Top + 1, width = m.Right - m.Left + 1;
+  if (height < 10) return "a mark only " + std::to_string(height) + " pixels high";
+  std::vector<int> h;
+  for (int x = m.Left; x <= m.Right; ++x) h.push_back(m.Column(x));
+  const int n = int(h.size()), full = *std::max_element(h.begin(), h.end());
+  auto falls = [&](int from, int to) {  // never rises from column `from` to column `to`
+    for (int i = from; i < to; ++i)
+      if (h[i + 1] > h[i]) return false;
+    return true;
+  };
+  auto rises = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      if (h[i + 1] < h[i]) return false;
+    return true;
+  };
+  const int apex = int(std::min_element(h.begin(), h.end()) - h.begin());
+  std::string columns;
+  for (int v : h) columns += std::to_string(v) + " ";
+  const std::string seen = " (column heights " + columns + ")";
+  switch (kind) {
+    case TMark::PointsRight:
+      if (h.front() >= full - 1 && h.back() * 2 < full && falls(0, n - 1)) return "";
+      return "not a triangle pointing right" + seen;
+    case TMark::Square:
+      if (std::all_of(h.begin(), h.end(), [&](int v) { return v == full; }) && std::abs(width - height) <= 1)
+        return "";
+      return "not a square" + seen;
+    case TMark::TwoBars: {
+      int bars = 0;
+      for (int i = 0; i < n; ++i) {
+        if (h[i] != 0 && h[i] != full) return "not upright bars" + seen;
+        if (h[i] == full && (i == 0 || h[i - 1] == 0)) ++bars;
+      }
+      if (bars == 2) return "";
+      return std::to_string(bars) + " bars" + seen;
+    }
+    case TMark::PointsRightAtABar:
+      if (h.front() >= full - 1 && h.back() >= full - 1 && apex > n / 2 && falls(0, apex) && h[apex] * 2 < full) return "";
+      return "not a triangle pointing right at a bar" + seen;
+    case TMark::PointsLeftAtABar:
+      if (h.front() >= full - 1 && h.back() >= full - 1 && apex < n / 2 && rises(apex, n - 1) && h[apex] * 2 < full) return "";
+      return "not a triangle pointing left at a bar" + seen;
+    case TMark::FourCorners: {
+      const int cx = (m.Left + m.Right) / 2, cy = (m.Top + m.Bottom) / 2;
+      for (int y = m.Top; y <= m.Bottom; ++y)
+        if (m.Has(cx, y)) return "the middle column is not empty";
+      for (int x = m.Left; x <= m.Right; ++x)
+        if (m.Has(x, cy)) return "the middle row is not empty";
+      // each bracket's outer corner is marked, its inner corner not
+      for (const auto& c : {std::pair<int, int>{m.Left, m.Top}, {m.Right, m.Top}, {m.Left, m.Bottom}, {m.Right, m.Bottom}})
+        if (!m.Has(c.first, c.second)) return "a corner without its bracket";
+      const int inset = 2;
+      for (const auto& c : {std::pair<int, int>{m.Left + inset, m.Top + inset}, {m.Right - inset, m.Top + inset},
+                            {m.Left + inset, m.Bottom - inset}, {m.Right - inset, m.Bottom - inset}})
+        if (m.Has(c.first, c.second)) return "a bracket filled in";
+      return "";
+    }
+  }
+  return "unknown mark";
+}
+
+// Empty when the pad of a hot or pressed look fills the glyph but its corners; else what differs.
+std::string PadFinding(const TXImage& g, std::uint32_t pad) {
+  for (const auto& c : {std::pair<int, int>{0, 0}, {g.Width - 1, 0}, {0, g.Height - 1}, {g.Width - 1, g.Height - 1}})
+    if (g.At(c.first, c.second) != kKey) return "a corner is not see-through";
+  int padded = 0;
+  for (int y = 0; y < g.Height; ++y)
+    for (int x = 0; x < g.Width; ++x) padded += g.At(x, y) == pad;
+  // a pad round the mark over most of the glyph
+  if (padded * 2 < g.Width * g.Height) return "the pad " + Hex(pad) + " covers only " + std::to_string(padded) + " pixels";
+  for (const auto& p : {std::pair<int, int>{2, 2}, {g.Width - 3, 2}, {2, g.Height - 3}, {g.Width - 3, g.Height - 3}})
+    if (g.At(p.first, p.second) != pad) return "the pad does not reach its edges";
+  return "";
+}
+
+struct TGlyphCase {
+  const wchar_t* Name;
+  int Width;
+  TMark Mark;
+};
+
+}  // namespace
+
+// The strip's artwork as it looks: every glyph's mark has the shape its button stands for, and the
+// hot and pressed looks are the same mark on their own pads (white when hot, moved one pixel down
+// and to the right when pressed).
+TEST(StripArtwork, EachGlyphShowsItsMarkAndItsHotAndPressedLooksDifferAsDrawn) {
+  const std::wstring exe = StagedProgramDir() + L"KivoApp.exe";
+  const TGlyphCase cases[] = {{L"KV_PLAY", 24, TMark::PointsRight},        {L"KV_STOP", 24, TMark::Square},
+                              {L"KV_PAUSE", 24, TMark::TwoBars},           {L"KV_NEXT", 32, TMark::PointsRightAtABar},
+                              {L"KV_PREV", 32, TMark::PointsLeftAtABar},  {L"KV_FULLSCREEN", 24, TMark::FourCorners}};
+  for (const TGlyphCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.Name));
+    const TXImage plain = ProgramBitmap(exe, c.Name), hot = ProgramBitmap(exe, std::wstring(c.Name) + L"_HOT"),
+                  down = ProgramBitmap(exe, std::wstring(c.Name) + L"_DOWN");
+    for (const TXImage* g : {&plain, &hot, &down}) {
+      ASSERT_FALSE(g->Empty()) << "a look is missing";
+      ASSERT_EQ(g->Width, c.Width);
+      ASSERT_EQ(g->Height, 24);
+    }
+    // plain: the mark alone on the see-through key
+    TMarkPixels mark;
+    for (int y = 0; y < plain.Height; ++y)
+      for (int x = 0; x < plain.Width; ++x) {
+        if (plain.At(x, y) == kKey) continue;
+        EXPECT_EQ(Hex(plain.At(x, y)), Hex(kMarkColour)) << "plain, at " << x << "," << y;
+        mark.Add(x, y);
+      }
+    EXPECT_EQ(ShapeFinding(mark, c.Mark), "") << "plain";
+    if (!mark.Pixels.empty()) {
+      EXPECT_LE(std::abs((mark.Left + mark.Right + 1) - c.Width), 3) << "the mark is not in the glyph's middle";
+      EXPECT_LE(std::abs((mark.Top + mark.Bottom + 1) - 24), 3) << "the mark is not in the glyph's middle";
+    }
+    // hot and pressed: the same mark on a pad, in place or moved
+    struct TLook {
+      const char* name;
+      const TXImage* image;
+      std::uint32_t pad, markColour;
+      int shift;
+    } const looks[] = {{"hot", &hot, kHotPad, kHotMark, 0}, {"pressed", &down, kDownPad, kMarkColour, 1}};
+    for (const TLook& l : looks) {
+      SCOPED_TRACE(l.name);
+      EXPECT_EQ(PadFinding(*l.image, l.pad), "");
+      int wrong = 0;
+      std::string first;
+      for (int y = 0; y < l.image->Height; ++y)
+        for (int x = 0; x < l.image->Width; ++x) {
+          const bool marked = mark.Has(x - l.shift, y - l.shift);
+          const std::uint32_t seen = l.image->At(x, y);
+          const bool ok = marked ? seen == l.markColour : seen != l.markColour;
+          if (!ok && wrong++ == 0)
+            first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ": " + Hex(seen) + ")";
+        }
+      EXPECT_EQ(wrong, 0) << "pixels where the mark is not the plain mark" << (l.shift ? " moved" : "") << first;
+    }
+  }
+}
+
 // While a camera plays its strip shows only with the cursor over its place; the strip's stop and
 // play stop and start the camera.
 TEST_F(PlayStripApp, WhileACameraPlaysTheStripShowsUnderTheCursorAndItsButtonsStopAndStartIt) {
@@ -356,4 +533,30 @@ TEST_F(PlayStripApp, TheAlbumsStripFollowsItsWindowIntoFullScreenAndBack) {
       << Describe(r);
   EXPECT_EQ(WaitPlaced(L"TAlbumWindow"), "") << "after full screen";
   EXPECT_EQ(WaitGlyphs(strip, {kPlay, kNext, kPrev, kFullScreen}), "") << "after full screen";
+}
+
+// While the album plays its strip shows only with the cursor over its place, and then with the stop
+// button in the play button's place and next, previous and full screen in theirs.
+TEST_F(PlayStripApp, WhileTheAlbumPlaysItsStripShowsItsButtonsInTheirPlaces) {
+  // two pictures: the program's own idle picture twice
+  const std::string picture = Narrow(folder_.File(L"default.bmp"));
+  ASSERT_TRUE(folder_.Write(L"curalbum.dat", "[Items]\r\n0=" + picture + "\r\n1=" + picture + "\r\n"));
+  Start("Album");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(WaitPlaced(L"TAlbumWindow"), "");
+  HWND strip = Strip(L"TAlbumWindow");
+  ClickButton(strip, kPlay);
+  ParkCursor();
+  EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(strip); }, 10000)) << "the album does not play";
+  const POINT over = StripPoint(strip, 200);  // over the strip, right of its buttons
+  ::SetCursorPos(over.x, over.y);
+  EXPECT_EQ(WaitPlaced(L"TAlbumWindow"), "") << "with the cursor over the strip's place";
+  const TStripButton stopInPlayPlace{"stop", kPlay.X, kPlay.Width, L"KV_STOP"};
+  EXPECT_EQ(WaitGlyphs(strip, {stopInPlayPlace, kNext, kPrev, kFullScreen}), "") << "while the album plays";
+
+  // the stop there stops the album: the play button comes back in its place
+  ClickButton(strip, stopInPlayPlace);
+  ParkCursor();
+  EXPECT_EQ(WaitPlaced(L"TAlbumWindow"), "") << "a stopped album's strip";
+  EXPECT_EQ(WaitGlyphs(strip, {kPlay, kNext, kPrev, kFullScreen}), "") << "after the stop";
 }

@@ -460,8 +460,9 @@ TEST_F(RecordersApp, AVideoRecordingIsWholeWhenTheProcessIsEndedFromOutside) {
 
 // A recording whose microphone is unplugged stops as its stop button does (a whole file, the caption
 // and the buttons back) and says why in one message: the audio recorder, and the video recorder
-// recording with sound.
-TEST_F(RecordersApp, ARecordingWhoseMicrophoneIsUnpluggedStopsAndSaysWhy) {
+// recording with sound. The microphones plugged in again, the same recorder records again into a
+// new file, and a second loss ends that recording in the same way.
+TEST_F(RecordersApp, ARecordingWhoseMicrophoneIsUnpluggedStopsAndSaysWhyEachTime) {
   ASSERT_NO_FATAL_FAILURE(Start());
   // the idle picture is what "Kivo Filter Source" shows now
   const std::vector<BYTE> picture = IdleFrameFromBmp(folder_.File(L"default.bmp"));
@@ -478,33 +479,43 @@ TEST_F(RecordersApp, ARecordingWhoseMicrophoneIsUnpluggedStopsAndSaysWhy) {
     SCOPED_TRACE(c.what);
     TRecorder rec = Show(c.video);
     ASSERT_NE(rec.Form, nullptr) << "no recorder";
-    if (c.video) rec.Choose(rec.Devices(), 0);  // the microphone
-    const std::wstring file = EditText(rec.FileName());
-    rec.Click(c.start);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << Narrow(WaitMessageBox(3000));
-    ASSERT_TRUE(WaitUntil([&] { return FileSize(file) > 0; }, 10000)) << "nothing written";
-    ::Sleep(3000);
-    {
-      const TUnplugged unplugged(ListDevices(CLSID_AudioInputDeviceCategory));
-      ASSERT_EQ(unplugged.Devices.size(), 2u);
-      const std::wstring box = WaitMessageBox(20000);
-      EXPECT_NE(box.find(L"录音设备已断开"), std::wstring::npos) << "no word of the device: " << Narrow(box);
-      EXPECT_TRUE(rec.Shows(c.start));
-      EXPECT_FALSE(rec.Shows(L"暂停"));
-      EXPECT_EQ(Caption(), L"YelkKivo");
-      // one message only (a second one would come within this time)
+    std::vector<std::wstring> files;
+    for (int loss = 1; loss <= 2; ++loss) {
+      SCOPED_TRACE("loss " + std::to_string(loss));
+      if (c.video) rec.Choose(rec.Devices(), 0);  // the microphone
+      const std::wstring file = EditText(rec.FileName());
+      for (const std::wstring& before : files) EXPECT_NE(file, before) << "the recording's file name again";
+      files.push_back(file);
+      rec.Click(c.start);
+      ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << Narrow(WaitMessageBox(3000));
+      ASSERT_TRUE(WaitUntil([&] { return FileSize(file) > 0; }, 10000)) << "nothing written";
       ::Sleep(3000);
-      const std::vector<std::wstring> more = app_->MessageBoxTexts();
-      EXPECT_TRUE(more.empty()) << "a second message: " << Narrow(more.front());
+      {
+        const TUnplugged unplugged(ListDevices(CLSID_AudioInputDeviceCategory));
+        ASSERT_EQ(unplugged.Devices.size(), 2u);
+        const std::wstring box = WaitMessageBox(20000);
+        EXPECT_NE(box.find(L"录音设备已断开"), std::wstring::npos) << "no word of the device: " << Narrow(box);
+        EXPECT_TRUE(rec.Shows(c.start));
+        EXPECT_FALSE(rec.Shows(L"暂停"));
+        EXPECT_EQ(Caption(), L"YelkKivo");
+        // one message only (a second one would come within this time)
+        ::Sleep(3000);
+        const std::vector<std::wstring> more = app_->MessageBoxTexts();
+        EXPECT_TRUE(more.empty()) << "a second message: " << Narrow(more.front());
+      }
     }
-    if (c.video) {
-      TDecoded video = Decode(file, true, false);
-      ASSERT_EQ(video.Error, "");
-      ExpectFramesOf(video, picture, c.what);
-    } else {
-      TDecoded sound = Decode(file, false, true);
-      ASSERT_EQ(sound.Error, "");
-      EXPECT_GT(sound.Sound.size(), std::size_t(sound.Rate) * 2) << "the time recorded is in the file";
+    // both recordings are whole files
+    for (const std::wstring& file : files) {
+      SCOPED_TRACE(Narrow(file));
+      if (c.video) {
+        TDecoded video = Decode(file, true, false);
+        ASSERT_EQ(video.Error, "");
+        ExpectFramesOf(video, picture, c.what);
+      } else {
+        TDecoded sound = Decode(file, false, true);
+        ASSERT_EQ(sound.Error, "");
+        EXPECT_GT(sound.Sound.size(), std::size_t(sound.Rate) * 2) << "the time recorded is in the file";
+      }
     }
     Hide(rec, c.video);
   }

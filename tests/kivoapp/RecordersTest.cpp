@@ -162,7 +162,7 @@ TEST_F(Recorders, FileNamesComeFromTheTimeStemAndOnlyOneStartStopButtonShows) {
   for (TButton* b : {audio->btnPause, audio->btnResume, audio->btnStart}) {
     audio->ShowButton(b);
     for (TButton* other : {audio->btnStart, audio->btnPause, audio->btnResume})
-      EXPECT_EQ(other->Visible(), other == b) << "shown: " << std::string(b->Name().begin(), b->Name().end());
+      EXPECT_EQ(other->Visible(), other == b) << "shown: " << WideToAnsi(b->Name());
     EXPECT_EQ(b->Left(), audio->btnStart->Left());
   }
 }

@@ -130,7 +130,7 @@ TEST_F(Registration, LameIsRegisteredWhenItsServerIsMissingAndSkippedWhenAbsent)
   for (auto& c : cases) {
     SetServer(kLameServer, c.before);
     RegisterFiltersAndCodecs();
-    EXPECT_TRUE(SameText(Server(kLameServer), c.after)) << c.state << ": " << std::string(Server(kLameServer).begin(), Server(kLameServer).end());
+    EXPECT_TRUE(SameText(Server(kLameServer), c.after)) << c.state << ": " << WideToAnsi(Server(kLameServer));
   }
   ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L"CLSID\\{B8D27088-FF5F-4B7C-98DC-0E91A1696286}");
   RegisterFiltersAndCodecs();
