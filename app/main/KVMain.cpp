@@ -528,8 +528,13 @@ void TKVMainForm::WndProc(TMessage& m) {
       return;
     }
     case WM_ENDSESSION:
-      // Windows ends the process after this answer: recordings end as at the normal exit
-      if (m.WParam) FreeRecorders();
+      // Windows ends the process after this answer: recordings end and the settings are saved as at
+      // the normal exit
+      if (m.WParam) {
+        FreeRecorders();
+        SaveAtExit(&SaveSystemSettings);
+        ReportExitSaveFailures(Application()->Title());
+      }
       TForm::WndProc(m);
       return;
     case WM_END_RECORDINGS:

@@ -435,16 +435,8 @@ TEST_F(RecordersApp, AVideoRecordingIsWholeWhenTheProcessIsEndedFromOutside) {
     ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << Narrow(WaitMessageBox(3000));
     ::Sleep(3000);
     if (c.sessionEnds) {
-      // as Windows ends a session: every top-level window is asked, then told, then the process ends
-      const std::vector<HWND> windows = WindowsOf(app_->Pid(), L"");
-      ASSERT_FALSE(windows.empty());
-      for (UINT message : {WM_QUERYENDSESSION, WM_ENDSESSION}) {
-        for (HWND w : windows) {
-          DWORD_PTR answer = 0;
-          ::SendMessageTimeoutW(w, message, message == WM_ENDSESSION, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &answer);
-        }
-      }
-      app_->Kill();
+      ASSERT_FALSE(WindowsOf(app_->Pid(), L"").empty());
+      app_->EndSession();
     } else {
       ASSERT_TRUE(folder_.Write(L"tolva-dialog", "1"));
       const std::optional<DWORD> code = app_->WaitExit(60000);
