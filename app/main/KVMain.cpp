@@ -543,6 +543,9 @@ void TKVMainForm::WndProc(TMessage& m) {
     case WM_DEVICECHANGE:
       for (TSourceAbs* page : SourcePages)
         if (page) page->DevicesChanged();
+      // the recorders made so far list their sound devices again
+      if (TAudioRecForm* audio = AudioRecorder()) audio->DevicesChanged();
+      if (TVideoRecForm* video = VideoRecorder()) video->DevicesChanged();
       TForm::WndProc(m);
       return;
     default:
