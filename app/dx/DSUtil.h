@@ -150,6 +150,7 @@ class TPinList : public TObject {
 struct TSysDevEntry {
   std::wstring FriendlyName;  // at most 255 characters
   GUID CLSID = GUID_NULL;
+  std::wstring DisplayName;  // the moniker's ("@device:..."): the device whichever its place
 };
 
 // Reads "FriendlyName" (cut at 255) and "CLSID" (GUID_NULL when missing) of a moniker's property bag.
@@ -209,6 +210,11 @@ inline constexpr CLSID kCLSID_DeviceMoniker = {0x4315D437, 0x5B8C, 0x11D0, {0xBD
 
 // The moniker of a display name ("@device:..."), null when it does not parse.
 TComPtr<IMoniker> ParseDisplayName(const std::wstring& displayName);
+// A moniker's display name; empty when it has none.
+std::wstring MonikerDisplayName(IMoniker* moniker);
+// The moniker of the device of a category with this display name (any case) as enumerated now; null
+// when it is not listed.
+TComPtr<IMoniker> FindDeviceMoniker(const GUID& category, const std::wstring& displayName);
 
 // A filter kept as the stream image of its moniker. Device monikers ("@device:...") are kept as
 // their class id, a byte count and the NUL-terminated UTF-16 display name, and come back through

@@ -273,6 +273,7 @@ void TSysDevEnum::EnumerateCategory(std::vector<TSysDevEntry>& list, const GUID&
   while (monikers->Next(1, m.Put(), nullptr) == S_OK && m) {
     TSysDevEntry entry;
     ReadDeviceEntry(m.Get(), entry);
+    entry.DisplayName = MonikerDisplayName(m.Get());
     list.push_back(entry);
   }
 }
@@ -351,11 +352,9 @@ bool TPersistentMemory::ShouldStore(const TPersistent* ancestor) const {
 
 KIVO_IMPLEMENT_CLASS(TBaseFilter)
 
-namespace {
-
-std::wstring DisplayNameOf(IMoniker* moniker) {
+std::wstring MonikerDisplayName(IMoniker* moniker) {
   TComPtr<IBindCtx> ctx;
-  if (FAILED(::CreateBindCtx(0, ctx.Put()))) return {};
+  if (!moniker || FAILED(::CreateBindCtx(0, ctx.Put()))) return {};
   LPOLESTR name = nullptr;
   std::wstring out;
   if (SUCCEEDED(moniker->GetDisplayName(ctx.Get(), nullptr, &name)) && name) out = name;
@@ -363,14 +362,22 @@ std::wstring DisplayNameOf(IMoniker* moniker) {
   return out;
 }
 
-}  // namespace
+TComPtr<IMoniker> FindDeviceMoniker(const GUID& category, const std::wstring& displayName) {
+  if (displayName.empty()) return {};
+  TComPtr<IEnumMoniker> monikers = ClassEnumerator(category);
+  if (!monikers) return {};
+  TComPtr<IMoniker> m;
+  while (monikers->Next(1, m.Put(), nullptr) == S_OK && m)
+    if (_wcsicmp(MonikerDisplayName(m.Get()).c_str(), displayName.c_str()) == 0) return m;
+  return {};
+}
 
 void TBaseFilter::SetMoniker(IMoniker* moniker) {
   if (!moniker) {
     Resize(0);
     return;
   }
-  const std::wstring name = DisplayNameOf(moniker);
+  const std::wstring name = MonikerDisplayName(moniker);
   if (name.compare(0, 8, L"@device:") == 0) {
     // The device moniker's own stream image: class id, byte count, display name with its NUL.
     const uint32_t count = static_cast<uint32_t>((name.size() + 1) * sizeof(wchar_t));

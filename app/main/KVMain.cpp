@@ -528,8 +528,13 @@ void TKVMainForm::WndProc(TMessage& m) {
       return;
     }
     case WM_ENDSESSION:
-      // Windows ends the process after this answer: recordings end as at the normal exit
-      if (m.WParam) FreeRecorders();
+      // Windows ends the process after this answer: recordings end and the settings are saved as at
+      // the normal exit
+      if (m.WParam) {
+        FreeRecorders();
+        SaveAtExit(&SaveSystemSettings);
+        ReportExitSaveFailures(Application()->Title());
+      }
       TForm::WndProc(m);
       return;
     case WM_END_RECORDINGS:
@@ -538,6 +543,9 @@ void TKVMainForm::WndProc(TMessage& m) {
     case WM_DEVICECHANGE:
       for (TSourceAbs* page : SourcePages)
         if (page) page->DevicesChanged();
+      // the recorders made so far list their sound devices again
+      if (TAudioRecForm* audio = AudioRecorder()) audio->DevicesChanged();
+      if (TVideoRecForm* video = VideoRecorder()) video->DevicesChanged();
       TForm::WndProc(m);
       return;
     default:

@@ -6,6 +6,25 @@ namespace kivo {
 
 KIVO_IMPLEMENT_CLASS_PUBLISHED(TwTrayIcon)
 
+namespace {
+FARPROC User32Proc(const char* name) {
+  HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+  return user32 ? ::GetProcAddress(user32, name) : nullptr;
+}
+}  // namespace
+
+TUser32Lookup TrayUser32Proc = &User32Proc;
+
+bool AllowLowerIntegrityMessage(HWND window, UINT message) {
+  using TWindowFilter = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+  using TProcessFilter = BOOL(WINAPI*)(UINT, DWORD);
+  if (auto filter = reinterpret_cast<TWindowFilter>(reinterpret_cast<void*>(TrayUser32Proc("ChangeWindowMessageFilterEx"))))
+    return filter(window, message, MSGFLT_ALLOW, nullptr) != FALSE;
+  if (auto filter = reinterpret_cast<TProcessFilter>(reinterpret_cast<void*>(TrayUser32Proc("ChangeWindowMessageFilter"))))
+    return filter(message, MSGFLT_ADD) != FALSE;
+  return true;  // no integrity levels: every window has every message
+}
+
 void TwTrayIcon::Publish(TPublisher<TwTrayIcon>& p) {
   p.Boolean(L"DesignPreview", &TwTrayIcon::DesignPreview, &TwTrayIcon::SetDesignPreview);
   p.String(L"Hint", &TwTrayIcon::Hint, &TwTrayIcon::SetHint);
@@ -20,6 +39,9 @@ void TwTrayIcon::Publish(TPublisher<TwTrayIcon>& p) {
 
 TwTrayIcon::TwTrayIcon(TComponent* owner) : TComponent(owner), icon_(std::make_unique<TIcon>()) {
   taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+  // Explorer is less trusted than KivoApp, which runs elevated: its broadcast reaches the
+  // application window only through the filter
+  taskbarCreatedAllowed_ = AllowLowerIntegrityMessage(Application()->Handle(), taskbarCreated_);
   window_ = std::make_unique<TUtilWindow>([this](TMessage& m) { WindowMessage(m); });
   ::SetWindowTextW(window_->Handle(), L"TwTrayIcon");  // found by its class and this text
   appHook_ = Application()->HookMainWindow([this](TMessage& m) { return AppWindowHook(m); });

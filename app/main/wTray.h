@@ -17,6 +17,17 @@ namespace kivo {
 constexpr UINT kTrayIconId = 1971;
 constexpr UINT WM_TRAY_CALLBACK = 0x7400;
 
+// A function of user32 by name, null where the system lacks it (GetProcAddress; tests put in their
+// own).
+using TUser32Lookup = FARPROC (*)(const char* name);
+extern TUser32Lookup TrayUser32Proc;
+
+// Lets a message from processes of lower integrity (Explorer's broadcasts) reach `window` of this
+// process, which may run elevated: ChangeWindowMessageFilterEx for the window where the system has it
+// (Windows 7 on), else ChangeWindowMessageFilter for the process (Vista); both looked up through
+// TrayUser32Proc. Answers the filter's answer, or true where the system has no such filter.
+bool AllowLowerIntegrityMessage(HWND window, UINT message);
+
 class TwTrayIcon : public TComponent {
   KIVO_CLASS(TwTrayIcon, TComponent)
   static void Publish(TPublisher<TwTrayIcon>& p);
@@ -55,6 +66,9 @@ class TwTrayIcon : public TComponent {
   HWND MessageWindow() const { return window_ ? window_->Handle() : nullptr; }
   // The record Shell_NotifyIcon is given (hIcon and szTip as they are now).
   NOTIFYICONDATAW NotifyData() const;
+  // Whether "TaskbarCreated" passes the filter of messages from less trusted processes (set once, as
+  // the icon is made): the icon comes back after Explorer restarts.
+  bool TaskbarCreatedAllowed() const { return taskbarCreatedAllowed_; }
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
@@ -91,6 +105,7 @@ class TwTrayIcon : public TComponent {
   bool startMinimized_ = false;
   bool minimizeToTray_ = false;
   UINT taskbarCreated_ = 0;
+  bool taskbarCreatedAllowed_ = false;
   std::unique_ptr<TUtilWindow> window_;
   int appHook_ = 0;
   TWndMethod ownerOldProc_;

@@ -157,7 +157,18 @@ bool TRecFormAbs::Recording() { return Graph->State() > psStopped; }
 
 void TRecFormAbs::MakeFileName() { edtFileName->SetText(Folder + MakeTimeStem() + Extension); }
 
+std::wstring TRecFormAbs::ChosenDeviceId() const {
+  const int i = cmbDevList->ItemIndex();
+  return i >= 0 && i < audioDeviceCount_ && i < static_cast<int>(audioDeviceIds_.size()) ? audioDeviceIds_[i]
+                                                                                          : std::wstring();
+}
+
 void TRecFormAbs::ListAudioDevices() {
+  // what was chosen: a device by its display name, an extra item by its text
+  const std::wstring chosenId = ChosenDeviceId();
+  const int before = cmbDevList->ItemIndex();
+  const std::wstring chosenExtra =
+      chosenId.empty() && before >= audioDeviceCount_ ? cmbDevList->Items()->Strings(before) : std::wstring();
   filling_ = true;
   struct TFilled {
     bool& flag;
@@ -165,14 +176,15 @@ void TRecFormAbs::ListAudioDevices() {
   } filled{filling_};
   AudioEnum->SelectCategory(kAudioInputDeviceCategory);
   audioDeviceCount_ = AudioEnum->FilterCount();
-  audioDeviceNames_.clear();
+  audioDeviceIds_.clear();
   TStrings* items = cmbDevList->Items();
   items->BeginUpdate();
   try {
     items->Clear();
     for (int i = 0; i < audioDeviceCount_; ++i) {
-      audioDeviceNames_.push_back(AudioEnum->GetFilterEntry(i).FriendlyName);
-      items->Add(audioDeviceNames_.back());
+      const TSysDevEntry entry = AudioEnum->GetFilterEntry(i);
+      audioDeviceIds_.push_back(entry.DisplayName);
+      items->Add(entry.FriendlyName);
     }
     AddExtraItems();
   } catch (...) {
@@ -180,16 +192,24 @@ void TRecFormAbs::ListAudioDevices() {
     throw;
   }
   items->EndUpdate();
-  int chosen = items->Count() > 0 ? 0 : -1;
-  for (int i = 0; i < items->Count(); ++i) {
-    if (items->Strings(i).find(kStereoMix) != std::wstring::npos) {
-      chosen = i;
-      break;
-    }
-  }
+  int chosen = -1;
+  for (int i = 0; i < audioDeviceCount_ && chosen < 0 && !chosenId.empty(); ++i)
+    if (_wcsicmp(audioDeviceIds_[i].c_str(), chosenId.c_str()) == 0) chosen = i;
+  for (int i = audioDeviceCount_; i < items->Count() && chosen < 0 && !chosenExtra.empty(); ++i)
+    if (items->Strings(i) == chosenExtra) chosen = i;
+  const bool kept = chosen >= 0;
+  for (int i = 0; i < items->Count() && chosen < 0; ++i)
+    if (items->Strings(i).find(kStereoMix) != std::wstring::npos) chosen = i;
+  if (chosen < 0 && items->Count() > 0) chosen = 0;
   cmbDevList->SetItemIndex(chosen);
   filling_ = false;
-  cmbDevListChange(cmbDevList);
+  // the same device keeps its lines and the line chosen
+  if (!kept) cmbDevListChange(cmbDevList);
+}
+
+void TRecFormAbs::DevicesChanged() {
+  devicesChanged_ = Recording();
+  if (!devicesChanged_) ListAudioDevices();
 }
 
 void TRecFormAbs::SelectVideoCategory(const GUID& category) { VideoEnum->SelectCategory(category); }
@@ -198,7 +218,9 @@ void TRecFormAbs::cmbDevListChange(TObject*) {
   if (filling_) return;
   const int i = cmbDevList->ItemIndex();
   if (i < 0 || i >= audioDeviceCount_) return;
-  TComPtr<IBaseFilter> filter = AudioEnum->GetBaseFilter(i);
+  TComPtr<IBaseFilter> filter;
+  if (TComPtr<IMoniker> moniker = FindDeviceMoniker(kAudioInputDeviceCategory, audioDeviceIds_[i]))
+    if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()))) filter.Reset();
   TStrings* lines = cmbInputs->Items();
   lines->BeginUpdate();
   lines->Clear();
@@ -214,13 +236,9 @@ void TRecFormAbs::cmbDevListChange(TObject*) {
 bool TRecFormAbs::SelectAudioDevice() {
   const int i = cmbDevList->ItemIndex();
   const bool device = i >= 0 && i < audioDeviceCount_;
+  // the device listed, wherever the system lists it now
   TComPtr<IMoniker> moniker;
-  if (device) {
-    // The device at that place now, only when it is still the one the list shows.
-    TSysDevEnum now(kAudioInputDeviceCategory);
-    if (i < now.FilterCount() && now.GetFilterEntry(i).FriendlyName == audioDeviceNames_[i])
-      moniker = now.GetMoniker(i);
-  }
+  if (device) moniker = FindDeviceMoniker(kAudioInputDeviceCategory, audioDeviceIds_[i]);
   fltAudioCapture->BaseFilter()->SetMoniker(moniker.Get());
   return device;
 }
@@ -358,6 +376,7 @@ void TRecFormAbs::StopRecord() {
   AbandonGraph();
   if (Graph->State() < psPaused) ShowButton(btnStart);
   MakeFileName();
+  if (devicesChanged_) DevicesChanged();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -75,8 +75,12 @@ class TRecFormAbs : public TForm {
   TDateTime StartTime = 0;
   TwButton* RecordButton = nullptr;  // the main window's button that shows this recorder
 
-  // The audio input devices into cmbDevList, the extra items after them, and the preselection.
+  // The audio input devices into cmbDevList and the extra items after them. The device chosen before
+  // (by its display name) or extra item stays chosen, with its line; else the preselection.
   virtual void ListAudioDevices();
+  // A device came or went: a recorder that is not recording lists its devices again; one that is
+  // does so once the recording has stopped.
+  void DevicesChanged();
   virtual void SelectVideoCategory(const GUID& category);
   // Items after the devices (none here).
   virtual void AddExtraItems() {}
@@ -90,9 +94,9 @@ class TRecFormAbs : public TForm {
   // Whether a recording is running or paused.
   bool Recording();
   void MakeFileName();
-  // fltAudioCapture's moniker := the chosen device's; nothing for an extra item, for no choice and
-  // for a device that is no longer the one listed at that place. Answers whether a device was
-  // chosen (an item of the devices' part of the list).
+  // fltAudioCapture's moniker := the chosen device's, found by its display name among the devices
+  // enumerated now; nothing for an extra item, for no choice and for a device that is gone. Answers
+  // whether a device was chosen (an item of the devices' part of the list).
   bool SelectAudioDevice();
   // The device's format with the highest rate, then the most channels; the chosen mixer line on.
   void ConfigureAudio(IBaseFilter* capture);
@@ -146,8 +150,12 @@ class TRecFormAbs : public TForm {
   long endCode_ = 0;
   HRESULT endResult_ = S_OK;
   int audioDeviceCount_ = 0;
-  // The friendly names listed, to see whether the device at a place is still the one listed.
-  std::vector<std::wstring> audioDeviceNames_;
+  // The display names of the devices listed, in list order.
+  std::vector<std::wstring> audioDeviceIds_;
+  // A device came or went during the recording.
+  bool devicesChanged_ = false;
+  // The display name of the chosen device; empty for an extra item or no choice.
+  std::wstring ChosenDeviceId() const;
 };
 
 }  // namespace kivo

@@ -19,16 +19,6 @@ namespace {
 constexpr wchar_t kSection[] = L"Camera";
 constexpr wchar_t kActiveId[] = L"ActiveID";
 
-std::wstring DisplayNameOf(IMoniker* moniker) {
-  std::wstring name;
-  LPOLESTR text = nullptr;
-  if (SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &text)) && text) {
-    name = text;
-    ::CoTaskMemFree(text);
-  }
-  return name;
-}
-
 // Raises and lowers a nesting counter for a scope.
 struct TRaise {
   explicit TRaise(std::int32_t& n) : n_(n) { ++n_; }
@@ -56,7 +46,7 @@ void ListVideoDevices(TStrings* strings, std::vector<std::wstring>& ids) {
     const TSysDevEntry entry = devices.GetFilterEntry(i);
     TComPtr<IMoniker> moniker = devices.GetMoniker(i);
     if (!moniker) continue;
-    const std::wstring name = DisplayNameOf(moniker.Get());
+    const std::wstring name = MonikerDisplayName(moniker.Get());
     if (LowerCase(name).find(L"device:sw") != std::wstring::npos) continue;
     ids.push_back(name);
     strings->AddObject(entry.FriendlyName + L" ID: " + DeviceItemId(name),
@@ -65,14 +55,7 @@ void ListVideoDevices(TStrings* strings, std::vector<std::wstring>& ids) {
 }
 
 TComPtr<IMoniker> FindVideoDevice(const std::wstring& displayName) {
-  if (displayName.empty()) return {};
-  const std::wstring wanted = LowerCase(displayName);
-  TSysDevEnum devices(CLSID_VideoInputDeviceCategory);
-  for (int i = 0; i < devices.FilterCount(); ++i) {
-    TComPtr<IMoniker> moniker = devices.GetMoniker(i);
-    if (moniker && LowerCase(DisplayNameOf(moniker.Get())) == wanted) return moniker;
-  }
-  return {};
+  return FindDeviceMoniker(CLSID_VideoInputDeviceCategory, displayName);
 }
 
 TCameraSource::TCameraSource(TComponent* owner) : TSourceAbs(owner) {

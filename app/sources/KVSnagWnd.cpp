@@ -13,12 +13,21 @@ namespace kivo {
 KIVO_IMPLEMENT_CLASS(TBorderForm)
 KIVO_IMPLEMENT_CLASS(TSnagRectObject)
 
+TSetLayeredAttributes SnagSetLayeredAttributes = &::SetLayeredWindowAttributes;
+
 namespace {
 constexpr int kHandleSize = 8;
 
 // The cursor of each handle number.
 constexpr TCursor kHandleCursors[8] = {crSizeNWSE, crSizeNS, crSizeNESW, crSizeWE,
                                        crSizeNWSE, crSizeNS, crSizeNESW, crSizeWE};
+
+// A window's extended style from `now` to `want`; false when the system refuses it.
+bool SetExStyle(HWND h, LONG_PTR now, LONG_PTR want) {
+  if (want == now) return true;
+  ::SetLastError(0);
+  return ::SetWindowLongPtrW(h, GWL_EXSTYLE, want) != 0 || ::GetLastError() == 0;
+}
 
 TLabel* MakeHandle(TBorderForm* strip) {
   auto* l = new TLabel(strip);
@@ -69,16 +78,15 @@ void TBorderForm::SetMouseThrough(bool value) {
 }
 
 void TBorderForm::ApplyMouseThrough() {
-  // a layered window that is also transparent is left out of the mouse's hit test; drawn opaque
+  // a layered window that is also transparent is left out of the mouse's hit test; drawn opaque. A
+  // system that takes no layered child of the desktop window (before Windows 8 a layered window is a
+  // top-level one) keeps a plain strip, which takes the mouse as a still frame's does.
   const HWND h = HandleIfAllocated();
   constexpr LONG_PTR kThrough = WS_EX_LAYERED | WS_EX_TRANSPARENT;
   const LONG_PTR ex = ::GetWindowLongPtrW(h, GWL_EXSTYLE);
-  const LONG_PTR want = mouseThrough_ ? (ex | kThrough) : (ex & ~kThrough);
-  if (want != ex) {
-    ::SetLastError(0);
-    if (!::SetWindowLongPtrW(h, GWL_EXSTYLE, want) && ::GetLastError() != 0) RaiseLastOSError();
-  }
-  if (mouseThrough_ && !::SetLayeredWindowAttributes(h, 0, 255, LWA_ALPHA)) RaiseLastOSError();
+  if (mouseThrough_ && SetExStyle(h, ex, ex | kThrough) && SnagSetLayeredAttributes(h, 0, 255, LWA_ALPHA)) return;
+  // a layered window without its attributes would not be drawn at all
+  if (!SetExStyle(h, ::GetWindowLongPtrW(h, GWL_EXSTYLE), ex & ~kThrough)) RaiseLastOSError();
 }
 
 void TBorderForm::Resize() {

@@ -23,6 +23,11 @@ constexpr int kNoHandle = -1;
 // Frame modes (bits): moving allowed, resizing allowed (handles shown).
 constexpr std::int32_t kFrameMove = 1, kFrameResize = 2;
 
+// The call that makes a strip's layered window opaque: SetLayeredWindowAttributes (tests put in
+// one that refuses, as a system may that takes no layered child windows).
+using TSetLayeredAttributes = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
+extern TSetLayeredAttributes SnagSetLayeredAttributes;
+
 // One strip: a borderless topmost tool window with three 8 x 8 handle labels.
 class TBorderForm : public TForm {
   KIVO_CLASS(TBorderForm, TForm)
@@ -37,6 +42,7 @@ class TBorderForm : public TForm {
   // Places the three handles for the strip's current size.
   void LayoutHandles();
   // Passes the mouse to the windows below the strip (a layered, transparent window), or takes it.
+  // Where the system refuses the strip the layered style, it stays a plain strip that takes it.
   bool MouseThrough() const { return mouseThrough_; }
   void SetMouseThrough(bool value);
 

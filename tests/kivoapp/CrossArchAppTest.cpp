@@ -1,5 +1,5 @@
 // KivoApp of either architecture end to end, beside the other: each registers the camera, the
-// scaler and the Xvid codec in its own half of the system (the registry view and the system folder
+// scaler, the MP3 encoder and the Xvid codec in its own half of the system (the registry view and the system folder
 // of its architecture, as Windows redirects a 32-bit program), and either one feeds viewers of
 // "Kivo Filter Source" of both halves through the one frame section.
 #include <windows.h>
@@ -22,6 +22,8 @@ namespace {
 
 const wchar_t kKivoSrcServer[] = L"Software\\Classes\\CLSID\\{26D63F58-C75A-403C-B022-9A8EACF0DB68}\\InprocServer32";
 const wchar_t kKivoTransServer[] = L"Software\\Classes\\CLSID\\{0B9F297A-A4DD-4FBA-9363-B95A9F5A0C9B}\\InprocServer32";
+const wchar_t kLameClass[] = L"Software\\Classes\\CLSID\\{B8D27088-FF5F-4B7C-98DC-0E91A1696286}";
+const wchar_t kLameServer[] = L"Software\\Classes\\CLSID\\{B8D27088-FF5F-4B7C-98DC-0E91A1696286}\\InprocServer32";
 const wchar_t kDrivers32[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32";
 
 // One half of the system and the build that runs in it.
@@ -96,6 +98,14 @@ std::wstring MachineValue(const wchar_t* key, const wchar_t* name, REGSAM view) 
   return buf;
 }
 
+void DeleteMachineKey(const wchar_t* key, REGSAM view) {
+  TRegKeyOwner k;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS | view, k.Put()) != ERROR_SUCCESS) return;
+  ::RegDeleteTreeW(k.Get(), nullptr);
+  k.Reset();
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, view, 0);
+}
+
 void DeleteMachineValue(const wchar_t* key, const wchar_t* name, REGSAM view) {
   TRegKeyOwner k;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE | view, k.Put()) == ERROR_SUCCESS)
@@ -140,8 +150,9 @@ TEST(CrossArch, EachKivoAppRegistersInItsOwnHalfAndFeedsViewersOfBothHalves) {
   ASSERT_EQ(MachineOf(ownFolder.Exe()), ownHalf.Machine);
   ASSERT_EQ(MachineOf(otherFolder.Exe()), otherHalf.Machine);
 
-  // no codec in either system folder, nor its driver value in either view
+  // no MP3 encoder registered and no codec in either system folder, nor its driver value in either view
   for (const THalf* h : halves) {
+    DeleteMachineKey(kLameClass, h->View);
     for (const wchar_t* name : {L"xvidvfw.dll", L"xvidcore.dll"})
       ASSERT_TRUE(DeleteNative(h->SystemFolder + name)) << Narrow(h->SystemFolder + name) << ": " << ::GetLastError();
     DeleteMachineValue(kDrivers32, L"vidc.XVID", h->View);
@@ -155,6 +166,7 @@ TEST(CrossArch, EachKivoAppRegistersInItsOwnHalfAndFeedsViewersOfBothHalves) {
     ASSERT_NE(app.WaitMainWindow(), nullptr);
     EXPECT_EQ(Lower(MachineValue(kKivoSrcServer, nullptr, h.View)), Lower(folders[i]->File(L"kivosrc.ax")));
     EXPECT_EQ(Lower(MachineValue(kKivoTransServer, nullptr, h.View)), Lower(folders[i]->File(L"kivotrans.ax")));
+    EXPECT_EQ(Lower(MachineValue(kLameServer, nullptr, h.View)), Lower(folders[i]->File(L"lame.ax")));
     for (const wchar_t* name : {L"xvidvfw.dll", L"xvidcore.dll"})
       EXPECT_EQ(MachineOf(h.SystemFolder + name), h.Machine) << Narrow(h.SystemFolder + name);
     EXPECT_EQ(Lower(MachineValue(kDrivers32, L"vidc.XVID", h.View)), L"xvidvfw.dll");
@@ -163,6 +175,7 @@ TEST(CrossArch, EachKivoAppRegistersInItsOwnHalfAndFeedsViewersOfBothHalves) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(std::string("after both, the ") + halves[i]->Name + " half");
     EXPECT_EQ(Lower(MachineValue(kKivoSrcServer, nullptr, halves[i]->View)), Lower(folders[i]->File(L"kivosrc.ax")));
+    EXPECT_EQ(Lower(MachineValue(kLameServer, nullptr, halves[i]->View)), Lower(folders[i]->File(L"lame.ax")));
     for (const wchar_t* name : {L"xvidvfw.dll", L"xvidcore.dll"})
       EXPECT_EQ(MachineOf(halves[i]->SystemFolder + name), halves[i]->Machine) << Narrow(name);
   }

@@ -361,6 +361,17 @@ void TKivoAppRun::Kill() {
   ::WaitForSingleObject(process_.Get(), 10000);
 }
 
+void TKivoAppRun::EndSession() {
+  const std::vector<HWND> windows = WindowsOf(pid_, L"");
+  for (UINT message : {WM_QUERYENDSESSION, WM_ENDSESSION}) {
+    for (HWND w : windows) {
+      DWORD_PTR answer = 0;
+      ::SendMessageTimeoutW(w, message, message == WM_ENDSESSION, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &answer);
+    }
+  }
+  Kill();
+}
+
 void TKivoAppTest::Launch() {
   app_ = std::make_unique<TKivoAppRun>(folder_);
   main_ = app_->WaitMainWindow();

@@ -14,7 +14,7 @@
 //     with the icon's callback message 0x7400 (Tray); a popup menu is worked with key messages
 //     sent to its "#32768" window (ChooseMenuItem);
 //   - Exit() ends KivoApp through the tray menu's exit item and waits for the process; Kill() ends
-//     it from outside;
+//     it from outside; EndSession() ends it as Windows does when the user logs off;
 //   - TKivoAppTest is the test fixture of one run from a fresh folder.
 // A TFrameViewer is a separate viewer process of "Kivo Filter Source" that saves the frames it gets.
 // Every wait is bounded. Tests using these hold the LOCKs kivoapp, registry and framesection.
@@ -149,6 +149,10 @@ class TKivoAppRun {
   // The tray menu's exit item; answers the exit code when the process ended in time.
   std::optional<DWORD> Exit(DWORD timeoutMs = 20000);
   void Kill();
+  // Ends the process as Windows ends a session: every top-level window of the process is asked
+  // (WM_QUERYENDSESSION), then told (WM_ENDSESSION, true), each answer waited for; then the
+  // process is ended from outside.
+  void EndSession();
 
  private:
   THandleOwner process_;

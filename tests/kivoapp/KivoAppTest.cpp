@@ -554,6 +554,43 @@ TEST(KivoApp, SettingsDialogStoresEachBoxByOKAndByApply) {
     ::RegDeleteValueW(key.Get(), L"KivoApp");
 }
 
+// The movie page chosen and the output switched off (停止输出), then KivoApp hidden in the tray: the
+// settings file holds both after the tray's exit and, as well, after Windows ended the session (the
+// session-end messages, then the process ended from outside).
+TEST(KivoApp, ThePageAndTheOutputSwitchChosenSinceTheStartAreSavedWhenTheSessionEnds) {
+  struct TCase {
+    const char* what;
+    bool sessionEnds;  // else the tray's exit
+  };
+  const TCase cases[] = {{"the tray's exit", false}, {"the session ends", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TProgramFolder folder;
+    ASSERT_TRUE(folder.Write(L"KivoApp.ini", "[System]\r\nActiveSource=Camera\r\nCaptureSource=Camera\r\nCaptureActive=1\r\n"));
+    TKivoAppRun app(folder);
+    HWND main = app.WaitMainWindow();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+    // the movie page's tab (the source bar at main client y 270), then the tool bar's 停止输出
+    app.ClickMainAt(1 * 80 + 40, 270 + 11);
+    HWND moviePage = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (moviePage = ChildOf(main, L"TMovieSource")) && ::IsWindowVisible(moviePage); }, 10000))
+        << "the movie page did not show";
+    app.ClickMainAt(1 + 15, 240 + 15);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(main); }, 10000)) << "not hidden in the tray";
+    if (c.sessionEnds) {
+      app.EndSession();
+    } else {
+      const auto code = app.Exit();
+      ASSERT_TRUE(code.has_value()) << "the tray menu's exit did not end KivoApp";
+    }
+    EXPECT_FALSE(app.Running());
+    EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"ActiveSource"), L"Movie");
+    EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"CaptureActive"), L"0");
+  }
+}
+
 // Another program holds the movie list and the settings file open as KivoApp starts. Shared for
 // writing (an editor, a sync client), both are read; held without sharing, the movie page starts
 // with an empty list and says so once, and the settings keep their defaults. Either way the

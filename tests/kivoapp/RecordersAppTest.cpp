@@ -435,16 +435,8 @@ TEST_F(RecordersApp, AVideoRecordingIsWholeWhenTheProcessIsEndedFromOutside) {
     ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << Narrow(WaitMessageBox(3000));
     ::Sleep(3000);
     if (c.sessionEnds) {
-      // as Windows ends a session: every top-level window is asked, then told, then the process ends
-      const std::vector<HWND> windows = WindowsOf(app_->Pid(), L"");
-      ASSERT_FALSE(windows.empty());
-      for (UINT message : {WM_QUERYENDSESSION, WM_ENDSESSION}) {
-        for (HWND w : windows) {
-          DWORD_PTR answer = 0;
-          ::SendMessageTimeoutW(w, message, message == WM_ENDSESSION, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &answer);
-        }
-      }
-      app_->Kill();
+      ASSERT_FALSE(WindowsOf(app_->Pid(), L"").empty());
+      app_->EndSession();
     } else {
       ASSERT_TRUE(folder_.Write(L"tolva-dialog", "1"));
       const std::optional<DWORD> code = app_->WaitExit(60000);
@@ -519,6 +511,88 @@ TEST_F(RecordersApp, ARecordingWhoseMicrophoneIsUnpluggedStopsAndSaysWhyEachTime
     }
     Hide(rec, c.video);
   }
+}
+
+// A headset plugged in while KivoApp runs, listed by the system before the devices the recorders
+// listed when they were made: after the device change both recorders list it and keep the device and
+// line chosen in them, and record from that device (its tone in the file). One unplugged during a
+// recording leaves the list once the recording has stopped.
+TEST_F(RecordersApp, AMicrophonePluggedInLaterIsListedAndTheChosenOneStillRecords) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // the idle picture is what "Kivo Filter Source" shows now
+  const std::vector<BYTE> picture = IdleFrameFromBmp(folder_.File(L"default.bmp"));
+  TFrameViewer viewer;
+  ASSERT_EQ(viewer.Open(), "ok");
+  ASSERT_TRUE(viewer.WaitForFrame(picture, 15000)) << "the viewer never got the idle picture";
+  const std::wstring microphone = L"麦克风 (Kivo Test Audio)", stereoMix = L"立体声混音 (Kivo Test Audio)";
+  const std::wstring headsetName = L"耳机 (Kivo Test Headset)";
+
+  // both recorders made before the headset comes: the video one with the microphone's line 2 (880
+  // Hz), the audio one with the stereo mix's line 2 (2000 Hz)
+  TRecorder video = Show(true);
+  ASSERT_NE(video.Form, nullptr) << "no video recorder";
+  video.Choose(video.Devices(), 0);
+  video.Choose(video.Lines(), 1);
+  Hide(video, true);
+  TRecorder audio = Show(false);
+  ASSERT_NE(audio.Form, nullptr) << "no audio recorder";
+  ASSERT_EQ(ComboItems(audio.Devices()), (std::vector<std::wstring>{microphone, stereoMix}));
+  ASSERT_EQ(ComboIndex(audio.Devices()), 1);
+  audio.Choose(audio.Lines(), 1);
+
+  // "mic0300": listed first
+  TScopedDevice headset(MakeMicrophone(300, headsetName));
+  ASSERT_EQ(headset.Result(), S_OK);
+  const std::vector<std::wstring> withHeadset{headsetName, microphone, stereoMix};
+  std::vector<std::wstring> items;
+  EXPECT_TRUE(WaitUntil([&] { return (items = ComboItems(audio.Devices())) == withHeadset; }, 10000))
+      << "the audio recorder lists " << items.size() << " devices";
+  EXPECT_EQ(ComboIndex(audio.Devices()), 2) << "the stereo mix is no longer the one chosen";
+  EXPECT_EQ(ComboIndex(audio.Lines()), 1) << "the line chosen was lost";
+  {
+    const std::wstring file = RecordFor(audio, L"录音", 3000);
+    TDecoded sound = Decode(file, false, true);
+    ASSERT_EQ(sound.Error, "") << Narrow(WaitMessageBox(3000));
+    EXPECT_NEAR(ToneFrequency(sound.Sound, sound.Rate), 2000, 40) << "not the stereo mix's line 2";
+  }
+  Hide(audio, false);
+
+  video = Show(true);
+  ASSERT_NE(video.Form, nullptr);
+  items = ComboItems(video.Devices());
+  EXPECT_EQ(items, (std::vector<std::wstring>{headsetName, microphone, stereoMix, L"无"}))
+      << "the video recorder lists " << items.size() << " items";
+  EXPECT_EQ(ComboIndex(video.Devices()), 1) << "the microphone is no longer the one chosen";
+  EXPECT_EQ(ComboIndex(video.Lines()), 1) << "the line chosen was lost";
+  {
+    const std::wstring file = RecordFor(video, L"录像", 3000);
+    TDecoded sound = Decode(file, false, true);
+    ASSERT_EQ(sound.Error, "") << Narrow(WaitMessageBox(3000));
+    EXPECT_NEAR(ToneFrequency(sound.Sound, sound.Rate), 880, 18) << "not the microphone's line 2";
+    TDecoded frames = Decode(file, true, false);
+    ASSERT_EQ(frames.Error, "");
+    ExpectFramesOf(frames, picture, "with the microphone");
+  }
+  Hide(video, true);
+
+  // the headset unplugged while the stereo mix records: listed no more once the recording stopped
+  audio = Show(false);
+  ASSERT_NE(audio.Form, nullptr);
+  const std::wstring file = EditText(audio.FileName());
+  audio.Click(L"录音");
+  ASSERT_TRUE(WaitUntil([&] { return audio.Shows(L"暂停"); }, 15000)) << Narrow(WaitMessageBox(3000));
+  ASSERT_EQ(headset.Remove(), S_OK);
+  ::Sleep(3000);
+  EXPECT_TRUE(audio.Shows(L"暂停")) << "the recording stopped with the headset";
+  audio.Click(L"停止");
+  ASSERT_TRUE(WaitUntil([&] { return audio.Shows(L"录音"); }, 15000)) << "the recording did not stop";
+  EXPECT_TRUE(WaitUntil([&] { return (items = ComboItems(audio.Devices())) == std::vector<std::wstring>{microphone, stereoMix}; },
+                        10000))
+      << "the audio recorder lists " << items.size() << " devices";
+  EXPECT_EQ(ComboIndex(audio.Devices()), 1) << "the stereo mix is no longer the one chosen";
+  TDecoded sound = Decode(file, false, true);
+  ASSERT_EQ(sound.Error, "");
+  EXPECT_NEAR(ToneFrequency(sound.Sound, sound.Rate), 2000, 40);
 }
 
 // A recording folder removed while KivoApp runs is made again by the next recording.

@@ -633,6 +633,73 @@ TEST(SnagSource, DraggingTheFrameStopsTheCaptureAndResumesItOnlyWhenItRan) {
   EXPECT_EQ(pair.Page->edtSnagLeft->Text(), L"110");
 }
 
+namespace {
+// A system that takes no layered style for the strips (they are children of the desktop window).
+BOOL WINAPI RefuseLayered(HWND, COLORREF, BYTE, DWORD) {
+  ::SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+// The strips' layered call for a scope.
+struct TLayeredCall {
+  TSetLayeredAttributes Saved = SnagSetLayeredAttributes;
+  explicit TLayeredCall(TSetLayeredAttributes call) { SnagSetLayeredAttributes = call; }
+  ~TLayeredCall() { SnagSetLayeredAttributes = Saved; }
+};
+}  // namespace
+
+// A region that follows the mouse starts, captures and shows its frame whether the system makes the
+// strips layered (they let the mouse through) or refuses (plain strips that take the mouse).
+TEST(SnagSource, AFollowingRegionCapturesAndShowsItsFrameAlsoWhereStripsCannotBeLayered) {
+  struct TCase {
+    const char* what;
+    TSetLayeredAttributes call;
+    bool layered;
+  } cases[] = {{"layered strips", &::SetLayeredWindowAttributes, true}, {"the layered style refused", &RefuseLayered, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TLayeredCall call(c.call);
+    TAppIni ini("[Snag]\r\nType=Rect\r\nLeft=100\r\nTop=100\r\nWidth=320\r\nHeight=240\r\nTraceMouse=1\r\n");
+    TMainStandIn main;
+    SysConfig.CaptureSourceIndex = 0;
+    TPaintedWindow target(RECT{100, 100, 420, 340}, {kRed, kBlue});
+    ::SetCursorPos(110, 330);  // inside the region, away from the points read below
+    TSnagPair pair;
+    TSnagWindow* w = pair.Window;
+    TSnagRectObject* frame = pair.Page->SnagRect;
+    TBoxCounter boxes;
+    EXPECT_NO_THROW(pair.Page->btnStartSnag->Click());
+    EXPECT_EQ(w->State(), kStatePlaying) << "the capture did not start";
+    PumpFor(600);  // the timer's ticks
+    boxes.Stop();
+    EXPECT_EQ(boxes.Count(), 0) << Narrow(boxes.Texts());
+    EXPECT_EQ(w->State(), kStatePlaying) << "the capture stopped";
+    EXPECT_TRUE(frame->MouseThrough());
+    EXPECT_EQ(RectText(frame->BoundsRect()), "100,100 320x240");
+    for (TBorderForm* s : {frame->LeftStrip, frame->TopStrip, frame->RightStrip, frame->BottomStrip}) {
+      ASSERT_TRUE(s->HandleAllocated());
+      EXPECT_TRUE(::IsWindowVisible(s->HandleIfAllocated()));
+      const LONG ex = ::GetWindowLongW(s->HandleIfAllocated(), GWL_EXSTYLE);
+      EXPECT_EQ((ex & WS_EX_LAYERED) != 0, c.layered);
+      EXPECT_EQ((ex & WS_EX_TRANSPARENT) != 0, c.layered);
+    }
+    // the strips on the screen in the border colour
+    {
+      TWindowDC screen(nullptr);
+      for (POINT p : {POINT{98, 200}, POINT{300, 98}, POINT{421, 150}, POINT{200, 341}})
+        EXPECT_EQ(::GetPixel(screen.Get(), p.x, p.y), RGB(192, 192, 192)) << p.x << "," << p.y;
+    }
+    // the preview holds the captured halves
+    TBitmap* preview = w->imgSnag->Picture()->Bitmap();
+    ASSERT_EQ(preview->Width(), W);
+    HDC pdc = preview->Canvas()->Handle();
+    EXPECT_TRUE(NearColour(::GetPixel(pdc, 80, 120), kRed)) << ColourHex(::GetPixel(pdc, 80, 120));
+    EXPECT_TRUE(NearColour(::GetPixel(pdc, 240, 120), kBlue)) << ColourHex(::GetPixel(pdc, 240, 120));
+    pair.Page->btnStopSnag->Click();
+    EXPECT_EQ(w->State(), kStateStopped);
+    EXPECT_FALSE(frame->MouseThrough());
+  }
+}
+
 TEST(SnagPhoto, APhotoIsTheFrameAsABmpInThePhotoFolder) {
   const std::wstring dir = kivo::test::TempFilePath(L"snagphoto", L"") + L"\\";
   ::CreateDirectoryW(dir.c_str(), nullptr);

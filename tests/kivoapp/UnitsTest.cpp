@@ -410,6 +410,95 @@ TEST(TrayIcon, CallbacksGiveTheEventOrdersAndTheIconComesBack) {
   EXPECT_TRUE(::Shell_NotifyIconW(NIM_MODIFY, &d)) << "the icon did not come back";
 }
 
+namespace {
+// What a tray icon asked of the filter of messages from less trusted processes.
+struct TFilterCalls {
+  int Window = 0, Process = 0;  // calls of the window's filter, of the process's
+  HWND To = nullptr;
+  UINT Message = 0;
+  DWORD Action = 0;
+  BOOL Answer = TRUE;
+};
+TFilterCalls gFilter;
+BOOL WINAPI RecordWindowFilter(HWND w, UINT message, DWORD action, PCHANGEFILTERSTRUCT) {
+  ++gFilter.Window;
+  gFilter.To = w;
+  gFilter.Message = message;
+  gFilter.Action = action;
+  return gFilter.Answer;
+}
+BOOL WINAPI RecordProcessFilter(UINT message, DWORD action) {
+  ++gFilter.Process;
+  gFilter.Message = message;
+  gFilter.Action = action;
+  return gFilter.Answer;
+}
+FARPROC BothFilters(const char* name) {
+  if (std::string(name) == "ChangeWindowMessageFilterEx") return reinterpret_cast<FARPROC>(&RecordWindowFilter);
+  if (std::string(name) == "ChangeWindowMessageFilter") return reinterpret_cast<FARPROC>(&RecordProcessFilter);
+  return nullptr;
+}
+FARPROC ProcessFilterOnly(const char* name) {
+  return std::string(name) == "ChangeWindowMessageFilter" ? reinterpret_cast<FARPROC>(&RecordProcessFilter) : nullptr;
+}
+FARPROC NoFilter(const char*) { return nullptr; }
+struct TLookup {
+  TUser32Lookup Saved = TrayUser32Proc;
+  explicit TLookup(TUser32Lookup lookup) { TrayUser32Proc = lookup; }
+  ~TLookup() { TrayUser32Proc = Saved; }
+};
+}  // namespace
+
+// KivoApp runs elevated, and Explorer's "TaskbarCreated" reaches an elevated process only through
+// the filter of messages from less trusted processes: the tray icon lets it through to the
+// application window with the window's filter (Windows 7 on), else with the process's (Vista), and
+// asks nothing where the system has no filter. The filter's answer is the icon's.
+TEST(TrayIcon, TaskbarCreatedIsLetThroughTheFilterOfLessTrustedProcesses) {
+  const UINT taskbarCreated = ::RegisterWindowMessageW(L"TaskbarCreated");
+  struct TCase {
+    const char* what;
+    TUser32Lookup lookup;
+    BOOL answer;
+    int window, process;  // the calls expected
+    bool allowed;
+  } cases[] = {
+      {"the window's filter", &BothFilters, TRUE, 1, 0, true},
+      {"the window's filter refuses", &BothFilters, FALSE, 1, 0, false},
+      {"the process's filter only", &ProcessFilterOnly, TRUE, 0, 1, true},
+      {"the process's filter refuses", &ProcessFilterOnly, FALSE, 0, 1, false},
+      {"no filter", &NoFilter, FALSE, 0, 0, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    gFilter = TFilterCalls{};
+    gFilter.Answer = c.answer;
+    TObjectPtr<TForm> form(Create<TForm>(nullptr));
+    TwTrayIcon* tray = nullptr;
+    {
+      const TLookup lookup(c.lookup);
+      tray = new TwTrayIcon(form.get());
+    }
+    EXPECT_EQ(gFilter.Window, c.window);
+    EXPECT_EQ(gFilter.Process, c.process);
+    if (c.window) {
+      EXPECT_EQ(gFilter.To, Application()->Handle()) << "not the window that takes the message";
+      EXPECT_EQ(gFilter.Action, static_cast<DWORD>(MSGFLT_ALLOW));
+    }
+    if (c.process) {
+      EXPECT_EQ(gFilter.Action, static_cast<DWORD>(MSGFLT_ADD));
+    }
+    if (c.window || c.process) {
+      EXPECT_EQ(gFilter.Message, taskbarCreated);
+    }
+    EXPECT_EQ(tray->TaskbarCreatedAllowed(), c.allowed);
+  }
+  // the system's own: Wine's user32 has the window's filter and, with no integrity levels, says yes
+  EXPECT_NE(TrayUser32Proc("ChangeWindowMessageFilterEx"), nullptr);
+  TObjectPtr<TForm> form(Create<TForm>(nullptr));
+  auto* tray = new TwTrayIcon(form.get());
+  EXPECT_TRUE(tray->TaskbarCreatedAllowed());
+}
+
 // The settings dialog: its three groups and its buttons lie within its page, and the last group's
 // bottom edge and its second radio button are drawn in the page's window.
 TEST(SettingsDialog, GroupsAndButtonsLieWithinThePageAndAreDrawn) {
