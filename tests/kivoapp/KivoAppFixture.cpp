@@ -375,7 +375,10 @@ void TKivoAppRun::EndSession() {
 void TKivoAppTest::Launch() {
   app_ = std::make_unique<TKivoAppRun>(folder_);
   main_ = app_->WaitMainWindow();
-  ASSERT_NE(main_, nullptr);
+  if (!main_) {
+    if (const auto code = app_->WaitExit(0)) FAIL() << "KivoApp ended without a main window, exit code " << std::hex << *code;
+    FAIL() << "KivoApp showed no main window";
+  }
   ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main_) != FALSE; }, 15000));
 }
 
