@@ -15,6 +15,7 @@
 #include "KVProcs.h"
 #include "KVSection.h"
 #include "KivoSrcCommon.h"
+#include "TestFilters.h"
 #include "TestSupport.h"
 
 using namespace kivo;
@@ -63,6 +64,12 @@ void RunCamera(TPluginModule& ax, const char* what, double seconds, bool latency
   factory->CreateInstance(nullptr, IID_IBaseFilter, source.PutVoid());
   ::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.PutVoid());
   MakeGrabberAndRenderer(grabber, null, &sink);
+  // A filter on its own in the graph notes where the graph puts stream time 0.
+  TComPtr<IClassFactory> passFactory;
+  TComPtr<IBaseFilter> probe;
+  DllGetClassObject(CLSID_TestPass, IID_IClassFactory, passFactory.PutVoid());
+  passFactory->CreateInstance(nullptr, IID_IBaseFilter, probe.PutVoid());
+  graph->AddFilter(probe.Get(), L"probe");
   graph->AddFilter(source.Get(), L"src");
   graph->AddFilter(grabber.Get(), L"grabber");
   graph->AddFilter(null.Get(), L"null");
@@ -92,7 +99,6 @@ void RunCamera(TPluginModule& ax, const char* what, double seconds, bool latency
       ::Sleep(40);
     }
   });
-  const REFERENCE_TIME origin = sink.Now();
   control->Run();
   ::Sleep(1000);
   {
@@ -106,15 +112,16 @@ void RunCamera(TPluginModule& ax, const char* what, double seconds, bool latency
     sink.Measuring = false;
     delays = sink.Delays;
   }
+  const REFERENCE_TIME origin = static_cast<TTestPass*>(static_cast<TBCBaseFilter*>(probe.Get()))->RunStart();
   control->Stop();
   writing = false;
   writer.join();
-  for (IBaseFilter* f : {source.Get(), grabber.Get(), null.Get()}) graph->RemoveFilter(f);
+  for (IBaseFilter* f : {probe.Get(), source.Get(), grabber.Get(), null.Get()}) graph->RemoveFilter(f);
 
-  // From one second after the start on: the run's first samples wait for the graph to run.
+  // From one second of stream time on: the run's first samples wait for the graph to run.
   const TTimeLine t = MeasureTimeLine(sink.All(), origin, 10000000);
   std::printf("%s: delivered %.2f frames a second over %.1f s (target 25); time stamps fall behind the clock by "
-              "%.0f ms a minute, the last one %.0f ms behind%s%s\n",
+              "%.0f ms a minute, the last one %.0f ms behind stream time%s%s\n",
               what, t.Rate, t.Seconds, t.DriftMsPerMinute, t.EndLagMs, t.Steps.empty() ? "" : "; ",
               t.Steps.c_str());
   if (!latency) return;
@@ -139,9 +146,8 @@ int main() {
   constexpr int kRounds = 300;
   std::vector<BYTE> frame = MakePattern(320, 240, 1), out(230400);
 
-  // Copies: a reader that never sleeps, and KivoApp's writer.
+  // Copies: a reader without a schedule, and KivoApp's writer.
   TFrameSectionReader reader(MakeOfferedVideoInfo());
-  reader.SleepMs = 0;
   InitFrameWriter();
   WriteFrame(frame.data(), static_cast<std::int32_t>(frame.size()), true);
   double writeMs = 0, readMs = 0;

@@ -50,14 +50,14 @@ class TClockSink : public TGrabberCallback, public TRecordLog<TTimedSample> {
   std::size_t Seen = 0;  // the streaming thread's
 };
 
-// The camera's time line against the clock over the samples that came from `from` on (clock time
-// since `origin`, the clock's time when the graph was told to run).
+// The camera's time line against the clock over the samples that came from `from` on (stream time,
+// the clock's time since `origin`, where the graph put stream time 0).
 struct TTimeLine {
   std::size_t Samples = 0;
   double Seconds = 0;          // between the first and the last of them
   double Rate = 0;             // samples a second
   double DriftMsPerMinute = 0; // how much further the stamps fall behind the clock each minute
-  double EndLagMs = 0;         // the clock's time since origin at the last sample minus its start stamp
+  double EndLagMs = 0;         // stream time at the last sample minus its start stamp
   std::string Steps;           // "" when each stamp follows the one before by one frame interval
 };
 TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME from = 0);
