@@ -84,7 +84,22 @@ HRESULT TKVOutputPin::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES
 
 HRESULT TKVOutputPin::Activate() {
   FrameNumber = 0;
+  Schedule.Start();
   return TBCSourceStream::Activate();
+}
+
+HRESULT TKVOutputPin::StartRun(REFERENCE_TIME start) {
+  // From now on the reads keep the graph's stream time, the time line of its other streams.
+  TComPtr<IReferenceClock> clock;
+  SourceFilter->GetSyncSource(clock.Put());
+  Schedule.Run(clock.Get(), start);
+  return TBCSourceStream::StartRun(start);
+}
+
+HRESULT TKVOutputPin::Deactivate() {
+  const HRESULT hr = TBCSourceStream::Deactivate();
+  if (SUCCEEDED(hr)) Schedule.Stop();  // the worker has ended
+  return hr;
 }
 
 HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
@@ -92,8 +107,10 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   if (!Reader->HasView()) return E_FAIL;
   // Every sample of a run is stamped from one count of frame intervals, so times never go back:
   // a filled sample stands for one interval; an unfilled one for the intervals its read waited
-  // (six while no writer has come, five while another party holds the section), so the time line
-  // keeps pace with the clock a client records sound by.
+  // (six while no writer has come, five while another party holds the section). Each read waits
+  // until its interval is due on the run's schedule, so the time line keeps pace with the clock a
+  // client records sound by; a reader that fell far behind skips ahead to the interval due now.
+  FrameNumber = Schedule.WaitFor(FrameNumber.load());
   auto stamp = [&](TReadResult read) {
     const LONGLONG intervals =
         std::max<LONGLONG>(1, (LONGLONG(Reader->PaceMs(read)) * 10000 + FrameTime / 2) / FrameTime);

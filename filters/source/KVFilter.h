@@ -34,6 +34,8 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
   HRESULT OfferedType(AM_MEDIA_TYPE* type) override;
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
   HRESULT Activate() override;
+  HRESULT StartRun(REFERENCE_TIME start) override;
+  HRESULT Deactivate() override;
   HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality quality) override { return E_FAIL; }
 
   // IAMStreamConfig
@@ -55,6 +57,7 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
   std::unique_ptr<TFrameSectionReader> Reader;
   std::atomic<LONGLONG> FrameNumber{0};
   REFERENCE_TIME FrameTime = kKivoFrameTime;
+  TFrameSchedule Schedule{kKivoFrameTime};  // when each read of the run is due
 };
 
 class TKVPushSource : public TBCSource {

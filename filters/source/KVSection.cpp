@@ -189,8 +189,8 @@ std::size_t TFrameSectionReader::FrameBytes() const noexcept {
 
 DWORD TFrameSectionReader::PaceMs(TReadResult result) const noexcept {
   switch (result) {
-    case TReadResult::Copied: return SleepMs;
-    case TReadResult::NoNewData: return kNewDataWaitMs + SleepMs;
+    case TReadResult::Copied: return kReaderPaceMs;
+    case TReadResult::NoNewData: return kNewDataWaitMs + kReaderPaceMs;
     case TReadResult::NoAccess: return kAccessWaitMs;
     case TReadResult::NoView: break;
   }
@@ -201,10 +201,6 @@ bool TFrameSectionReader::BeginRead(TReadResult& result) {
   if (!SectionView) {
     result = TReadResult::NoView;
     return false;
-  }
-  if (PauseOwed) {
-    PauseOwed = false;
-    ::Sleep(SleepMs);
   }
   if (!WaitOrPace(AccessHandle, kAccessWaitMs)) {
     result = TReadResult::NoAccess;
@@ -222,7 +218,68 @@ void TFrameSectionReader::EndRead(bool gotNewData) {
   // The flag stays up: the next read copies the same frame unless a new one is written.
   if (gotNewData) ::SetEvent(NewDataHandle.Get());
   ::SetEvent(AccessHandle.Get());
-  PauseOwed = true;
+}
+
+LONGLONG TFrameSchedule::CounterNow() noexcept {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  LARGE_INTEGER c;
+  ::QueryPerformanceCounter(&c);
+  // Whole seconds and the rest apart, so that the product cannot overflow.
+  return c.QuadPart / frequency * 10000000 + c.QuadPart % frequency * 10000000 / frequency;
+}
+
+void TFrameSchedule::Start() noexcept {
+  TLock lock(Lock);
+  Clock.Reset();
+  Origin = CounterNow();
+}
+
+void TFrameSchedule::Run(IReferenceClock* clock, REFERENCE_TIME start) noexcept {
+  if (!clock) return;
+  TLock lock(Lock);
+  Clock = TComPtr<IReferenceClock>(clock);
+  Origin = start;
+}
+
+void TFrameSchedule::Stop() noexcept {
+  TLock lock(Lock);
+  Clock.Reset();
+}
+
+LONGLONG TFrameSchedule::WaitFor(LONGLONG slot) noexcept {
+  for (;;) {
+    TComPtr<IReferenceClock> clock;
+    LONGLONG origin;
+    {
+      TLock lock(Lock);
+      clock = Clock;
+      origin = Origin;
+    }
+    LONGLONG now = 0;
+    if (!clock) {
+      now = CounterNow();
+    } else if (FAILED(clock->GetTime(&now))) {
+      // A clock that cannot tell the time: the performance counter from this read on.
+      TLock lock(Lock);
+      Clock.Reset();
+      Origin = CounterNow() - slot * Interval;
+      return slot;
+    }
+    const LONGLONG late = now - (origin + slot * Interval);
+    if (late > kMaxLag) return slot + late / Interval;  // the read due now
+    if (late >= 0) return slot;
+    if (-late > kMaxLag) {
+      TLock lock(Lock);
+      if (Clock.Get() == clock.Get() && Origin == origin) Origin = now - slot * Interval;
+      return slot;
+    }
+    // Round up: a wake-up before the due time only sleeps again.
+    ::Sleep(static_cast<DWORD>((-late + 9999) / 10000));
+  }
 }
 
 }  // namespace kivo

@@ -32,7 +32,7 @@ constexpr std::size_t kFormatHeightOffset = 56;
 
 constexpr DWORD kAccessWaitMs = 200;    // reader: wait for the access event
 constexpr DWORD kNewDataWaitMs = 200;   // reader: wait for the new-data flag
-constexpr DWORD kReaderSleepMs = 40;    // reader: pause after a read that got access
+constexpr DWORD kReaderPaceMs = 40;     // reader: a read that got access stands for one frame interval
 constexpr DWORD kReaderReleaseWaitMs = 1000;
 
 // The five 32-bit values at the start of the section (little-endian, as stored).
@@ -88,25 +88,21 @@ class TFrameSectionReader {
   const BYTE* Pixels() const noexcept { return PixelsPtr; }
 
   // One read. When the frame may be copied, `copier(pixels, frameBytes)` runs inside the frame lock.
-  // A read that obtained the access event owes a pause of SleepMs; it is taken at the start of the
-  // next read, so that what a read copies is as fresh as it can be when the sample leaves. Without
-  // an access event a read waits as long as a timed-out one and copies nothing.
+  // A read does not pause: the caller reads on a schedule (TFrameSchedule), so what a read copies
+  // is as fresh as it can be when the sample leaves. Without an access event a read waits as long
+  // as a timed-out one and copies nothing.
   template <class Copier>
   TReadResult Read(Copier&& copier);
 
-  // The time one read of this outcome stands for at the reader's pace: a copy, one pause; no new
-  // data, the wait for it and the pause; no access, the wait for it.
+  // The time one read of this outcome stands for at the reader's pace: a copy, one frame interval;
+  // no new data, the wait for it and one interval; no access, the wait for it.
   DWORD PaceMs(TReadResult result) const noexcept;
-
-  DWORD SleepMs = kReaderSleepMs;
 
  private:
   bool BeginRead(TReadResult& result);  // true: copy now (access and new data are held)
   void EndRead(bool gotNewData);
   bool HoldsOwnLayout() const noexcept;
   void LayOut(bool keepFrame);
-
-  bool PauseOwed = false;  // only the pin's streaming thread reads
 
   THandleOwner AccessHandle;
   THandleOwner NewDataHandle;
@@ -119,6 +115,42 @@ class TFrameSectionReader {
   BYTE* Aux2Ptr = nullptr;
   BYTE* PixelsPtr = nullptr;
   TCriticalSection FrameLock;
+};
+
+// When the reads of a run are due: read n at the run's start + n frame intervals, however long the
+// reads before it took, so that n samples stamped n intervals come in n intervals of the clock. The
+// run starts on the performance counter when the filter leaves Stopped; once the graph runs with a
+// reference clock, its stream time is the schedule (stream time 0 at the start the graph gives), the
+// clock a recorder times its sound by, which leaves out any time the graph stood paused.
+//
+// Falling behind: a reader up to kMaxLag late reads at once, one read after the other, and so makes
+// up a short delay without losing a frame. Later than that (the machine or the stream stood still
+// for longer), it gives up the reads it missed and goes on with the one due now: its time line is
+// back with the clock at once, without a burst of old frames, and jumps forward, never back.
+// Running ahead: a read due more than kMaxLag ahead (frames went on flowing while the graph stood
+// paused) is made now and the schedule moves to it, so that no wait outlasts kMaxLag.
+class TFrameSchedule {
+ public:
+  explicit TFrameSchedule(LONGLONG interval) noexcept : Interval(interval) {}
+  // The filter leaves Stopped: read 0 is due now, on the performance counter.
+  void Start() noexcept;
+  // The graph runs: with a clock, read n is due at `start` + n intervals on it; without one the
+  // schedule stays on the performance counter.
+  void Run(IReferenceClock* clock, REFERENCE_TIME start) noexcept;
+  // The filter has stopped: the graph's clock is let go.
+  void Stop() noexcept;
+  // Waits until read `slot` is due. Answers the read to make: `slot`, or the one due now when the
+  // reader is more than kMaxLag behind.
+  LONGLONG WaitFor(LONGLONG slot) noexcept;
+
+  static constexpr LONGLONG kMaxLag = 10000000;  // one second, in 100-ns units
+
+ private:
+  static LONGLONG CounterNow() noexcept;  // the performance counter in 100-ns units
+  const LONGLONG Interval;
+  TCriticalSection Lock;           // the graph's threads set the schedule, the streaming thread reads it
+  TComPtr<IReferenceClock> Clock;  // none: the performance counter
+  LONGLONG Origin = 0;             // when read 0 is due, on Clock
 };
 
 template <class Copier>

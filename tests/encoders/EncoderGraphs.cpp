@@ -3,6 +3,7 @@
 #include <mmreg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <cwctype>
 
@@ -222,6 +223,66 @@ std::vector<BYTE> ReadFileBytes(const std::wstring& path) {
   return bytes;
 }
 
+
+namespace {
+
+DWORD Le32(const std::vector<BYTE>& b, std::size_t at) {
+  return DWORD(b[at]) | DWORD(b[at + 1]) << 8 | DWORD(b[at + 2]) << 16 | DWORD(b[at + 3]) << 24;
+}
+
+// Walks the chunks in [from, to): into the LISTs that hold stream headers, noting each "strh", and
+// the index.
+void Walk(const std::vector<BYTE>& b, std::size_t from, std::size_t to, std::vector<TAviStream>* streams,
+          std::vector<TAviChunk>* index) {
+  while (from + 8 <= to) {
+    const std::string id(reinterpret_cast<const char*>(&b[from]), 4);
+    const std::size_t size = Le32(b, from + 4), body = from + 8;
+    if (body + size > to) return;
+    if (id == "LIST" && size >= 4) {
+      const std::string type(reinterpret_cast<const char*>(&b[body]), 4);
+      if (type == "hdrl" || type == "strl") Walk(b, body + 4, body + size, streams, index);
+    } else if (id == "strh" && size >= 48 && streams) {
+      TAviStream s;
+      s.Type.assign(reinterpret_cast<const char*>(&b[body]), 4);
+      s.Scale = Le32(b, body + 20);
+      s.Rate = Le32(b, body + 24);
+      s.Length = Le32(b, body + 32);
+      s.SampleSize = Le32(b, body + 44);
+      s.Seconds = s.Rate ? double(s.Length) * double(s.Scale) / double(s.Rate) : 0;
+      streams->push_back(s);
+    } else if (id == "idx1" && index) {
+      for (std::size_t at = body; at + 16 <= body + size; at += 16) {
+        TAviChunk c;
+        if (std::isdigit(b[at]) && std::isdigit(b[at + 1])) c.Stream = (b[at] - '0') * 10 + (b[at + 1] - '0');
+        c.Bytes = Le32(b, at + 12);
+        index->push_back(c);
+      }
+    }
+    from = body + size + (size & 1);
+  }
+}
+
+bool IsAvi(const std::vector<BYTE>& file) {
+  return file.size() >= 12 && std::memcmp(file.data(), "RIFF", 4) == 0 && std::memcmp(&file[8], "AVI ", 4) == 0;
+}
+
+std::size_t RiffEnd(const std::vector<BYTE>& file) {
+  return std::min<std::size_t>(file.size(), std::size_t(Le32(file, 4)) + 8);
+}
+
+}  // namespace
+
+std::vector<TAviStream> AviStreams(const std::vector<BYTE>& file) {
+  std::vector<TAviStream> streams;
+  if (IsAvi(file)) Walk(file, 12, RiffEnd(file), &streams, nullptr);
+  return streams;
+}
+
+std::vector<TAviChunk> AviIndex(const std::vector<BYTE>& file) {
+  std::vector<TAviChunk> index;
+  if (IsAvi(file)) Walk(file, 12, RiffEnd(file), nullptr, &index);
+  return index;
+}
 
 int Mp3Version(const std::vector<BYTE>& file) {
   if (file.size() < 4 || file[0] != 0xFF || (file[1] & 0xE0) != 0xE0 || ((file[1] >> 1) & 3) != 1) return -1;

@@ -59,6 +59,29 @@ TDecoded Decode(const std::wstring& path, bool video, bool audio);
 double WorstFramePsnr(const TDecoded& decoded, int width, int height, int offset = 0);
 
 std::vector<BYTE> ReadFileBytes(const std::wstring& path);
+// A stream of an AVI file as its stream header gives it: its type ("vids", "auds") and its length
+// (dwLength units of dwScale / dwRate seconds; a unit is dwSampleSize bytes, or a chunk when 0).
+struct TAviStream {
+  std::string Type;
+  DWORD Scale = 0, Rate = 0, SampleSize = 0, Length = 0;
+  double Seconds = 0;
+  // The time a chunk of this stream holds.
+  double ChunkSeconds(DWORD bytes) const {
+    if (!Rate) return 0;
+    const double units = SampleSize ? double(bytes) / SampleSize : 1.0;
+    return units * Scale / Rate;
+  }
+};
+// The streams of an AVI file's headers, in order; none when the file is no AVI file.
+std::vector<TAviStream> AviStreams(const std::vector<BYTE>& file);
+// The chunks of an AVI file's index, in the order they lie in the file: the number of the stream
+// each belongs to and its size.
+struct TAviChunk {
+  int Stream = -1;
+  DWORD Bytes = 0;
+};
+std::vector<TAviChunk> AviIndex(const std::vector<BYTE>& file);
+
 // The MPEG version bits of the Layer III frame a file starts with (3: MPEG-1, 2: MPEG-2,
 // 0: MPEG-2.5), or -1 when it does not start with one.
 int Mp3Version(const std::vector<BYTE>& file);

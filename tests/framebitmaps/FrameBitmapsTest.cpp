@@ -128,7 +128,6 @@ class FrameSectionBitmaps : public ::testing::Test {
   void SetUp() override {
     reader_ = std::make_unique<TFrameSectionReader>(MakeOfferedVideoInfo());
     ASSERT_TRUE(reader_->HasView());
-    reader_->SleepMs = 0;
     writer_ = std::make_unique<TChildProcess>(test::HelperPath(L"fb_writer"));
     ASSERT_EQ(writer_->Call("init"), "ok");
   }

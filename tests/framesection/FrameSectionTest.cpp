@@ -93,7 +93,7 @@ TEST_F(FrameSection, WithoutWriterReadsCopyNothingAndReturnWithinTheWait) {
     double t0 = test::NowMs();
     EXPECT_EQ(ReadInto(reader, buf), TReadResult::NoNewData);
     double took = test::NowMs() - t0;
-    EXPECT_GE(took, 200.0);  // 200 ms wait for new data + 40 ms pause; never near a second
+    EXPECT_GE(took, 200.0);  // the 200 ms wait for new data; never near a second
     EXPECT_LT(took, 800.0);
   }
   EXPECT_EQ(buf[0], 0xAB);

@@ -127,6 +127,11 @@ class TTestPass : public TBCBaseFilter {
   TTestPass(IUnknown* outer, HRESULT& hr);
   int PinCount() override { return 2; }
   TBCBasePin* PinAt(int index) override;
+  // Stream time 0 on the graph's clock, as the graph's last Run gave it to the filter.
+  REFERENCE_TIME RunStart() {
+    TBCAutoLock lock(StateLock());
+    return StreamStart;
+  }
 
   TTestInputPin Input;
   TTestPassOutputPin Output;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cwctype>
 #include <memory>
 #include <optional>
@@ -319,6 +320,53 @@ TEST_F(RecordersApp, VideoRecorderRecordsWhatTheCameraShowsWithTheChosenSoundAnd
   }
 
   EXPECT_EQ(FilesIn(folder_.File(L"VideoRec\\")).size(), 2u);
+}
+
+// A minute's video recording with sound: the picture lasts as long as the sound, so neither runs
+// ahead of the other (the camera delivers what its time stamps say, 25 frames a second on the
+// graph's stream time, by which the microphone times its sound too). The sound path holds some
+// sound in flight (the microphone's buffer, the encoder's frame): it comes into the file that much
+// later than the picture of the same moment, and what is in flight when the graph stops is lost.
+// So the durations differ by that much, as the file's chunks show it from the start; a camera
+// falling 1.4 % behind would add 0.84 s a minute to it.
+TEST_F(RecordersApp, AMinutesVideoRecordingWithSoundKeepsPictureAndSoundTogether) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  {
+    // the writer has found the camera's section and written the idle picture; the recorder is then
+    // the camera's only reader
+    const std::vector<BYTE> picture = IdleFrameFromBmp(folder_.File(L"default.bmp"));
+    TFrameViewer viewer;
+    ASSERT_EQ(viewer.Open(), "ok");
+    ASSERT_TRUE(viewer.WaitForFrame(picture, 15000)) << "the viewer never got the idle picture";
+  }
+  TRecorder rec = Show(true);
+  ASSERT_NE(rec.Form, nullptr) << "no video recorder";
+  rec.Choose(rec.Devices(), 0);
+  const std::wstring file = RecordFor(rec, L"录像", 60000);
+  const std::vector<BYTE> bytes = ReadFileBytes(file);
+  const std::vector<TAviStream> streams = AviStreams(bytes);
+  ASSERT_EQ(streams.size(), 2u) << "a video and a sound stream";
+  const int v = streams[0].Type == "vids" ? 0 : 1, a = 1 - v;
+  ASSERT_EQ(streams[v].Type, "vids");
+  ASSERT_EQ(streams[a].Type, "auds");
+  EXPECT_GT(streams[a].Seconds, 55.0);
+  // How far the picture in the file is ahead of the sound, chunk by chunk: the sound in flight,
+  // taken as the median over seconds 2 to 5 of the sound.
+  std::vector<double> ahead;
+  double written[2] = {0, 0};
+  for (const TAviChunk& c : AviIndex(bytes)) {
+    if (c.Stream != 0 && c.Stream != 1) continue;
+    written[c.Stream] += streams[std::size_t(c.Stream)].ChunkSeconds(c.Bytes);
+    if (written[a] >= 2.0 && written[a] < 5.0) ahead.push_back(written[v] - written[a]);
+  }
+  ASSERT_GE(ahead.size(), 50u);
+  std::nth_element(ahead.begin(), ahead.begin() + ahead.size() / 2, ahead.end());
+  const double inFlight = ahead[ahead.size() / 2];
+  EXPECT_LT(std::abs(inFlight), 0.25) << "sound in flight (s)";
+  const double difference = streams[v].Seconds - streams[a].Seconds;
+  EXPECT_LT(std::abs(difference - inFlight), 0.08)
+      << "picture " << streams[v].Seconds << " s (" << streams[v].Length << " frames), sound " << streams[a].Seconds
+      << " s, of which " << inFlight << " s in flight";
 }
 
 TEST_F(RecordersApp, WithoutTheCompressorTheVideoRecorderSaysSoAndRecordsNothing) {

@@ -4,8 +4,12 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "GraphSupport.h"
 #include "Handles.h"
@@ -22,5 +26,54 @@ std::optional<TDevice> FindVideoInputDevice(const std::wstring& name);
 // S_OK when the category lists a registered filter (a software device), S_FALSE when it lists none
 // (the test prefix's cameras are hardware and do not count).
 HRESULT VideoInputCategoryState();
+
+// A sample's time stamps and the time of the graph's clock when it passed (100-ns units).
+struct TTimedSample {
+  bool HasTime = false;
+  REFERENCE_TIME Start = 0, Stop = 0;
+  REFERENCE_TIME Clock = 0;
+};
+
+// A grabber callback that notes each sample's stamps against a reference clock, as a recorder that
+// keeps sound beside the picture relies on them. `Stall`, when set, runs on the streaming thread
+// after each sample is noted (its index).
+class TClockSink : public TGrabberCallback, public TRecordLog<TTimedSample> {
+ public:
+  // The clock the samples are timed by; set before the graph runs.
+  void Watch(IReferenceClock* clock) { Clock = TComPtr<IReferenceClock>(clock); }
+  REFERENCE_TIME Now() const;
+  HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override;
+  std::function<void(std::size_t)> Stall;
+
+ private:
+  TComPtr<IReferenceClock> Clock;
+  std::size_t Seen = 0;  // the streaming thread's
+};
+
+// The camera's time line against the clock over the samples that came from `from` on (stream time,
+// the clock's time since `origin`, where the graph put stream time 0).
+struct TTimeLine {
+  std::size_t Samples = 0;
+  double Seconds = 0;          // between the first and the last of them
+  double Rate = 0;             // samples a second
+  double DriftMsPerMinute = 0; // how much further the stamps fall behind the clock each minute
+  double EndLagMs = 0;         // stream time at the last sample minus its start stamp
+  std::string Steps;           // "" when each stamp follows the one before by one frame interval
+};
+TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME from = 0);
+
+// Threads that keep every processor busy while they live.
+class TBusyMachine {
+ public:
+  TBusyMachine();
+  ~TBusyMachine();
+  TBusyMachine(const TBusyMachine&) = delete;
+  TBusyMachine& operator=(const TBusyMachine&) = delete;
+  std::size_t Threads() const noexcept { return Spinners.size(); }
+
+ private:
+  std::atomic<bool> Spin{true};
+  std::vector<std::thread> Spinners;
+};
 
 }  // namespace kivo::test

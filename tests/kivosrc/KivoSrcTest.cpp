@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -262,17 +264,22 @@ TEST_F(KivoSrc, WithoutWriterUnfilledSamplesComeAboutFourTimesASecond) {
   EXPECT_LT(interval, 400);
 }
 
-// The pin copies into a sample only as many bytes as it holds, however large the frame.
-TEST_F(KivoSrc, ASampleShorterThanTheFrameGetsOnlyWhatFits) {
-  // A frame in the section with its flag up, as KivoApp's writer leaves it.
+// A frame in the section with its flag up, as KivoApp's writer leaves it: from then on every read
+// copies it.
+void OfferFrame(int frame) {
   THandleOwner mapping(::OpenFileMappingA(FILE_MAP_WRITE, FALSE, kFrameSectionName));
   ASSERT_TRUE(mapping);
   TViewOwner view(::MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 0));
   ASSERT_TRUE(view);
-  FillPattern(static_cast<BYTE*>(view.Get()) + kPixelAreaOffset, 320, 240, 6);
+  FillPattern(static_cast<BYTE*>(view.Get()) + kPixelAreaOffset, 320, 240, frame);
   THandleOwner newData(::OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, kNewDataEventName));
   ASSERT_TRUE(newData);
   ::SetEvent(newData.Get());
+}
+
+// The pin copies into a sample only as many bytes as it holds, however large the frame.
+TEST_F(KivoSrc, ASampleShorterThanTheFrameGetsOnlyWhatFits) {
+  ASSERT_NO_FATAL_FAILURE(OfferFrame(6));
 
   // Downstream hands the pin samples of 1000 bytes, however large a buffer it asks for.
   constexpr long kShort = 1000;
@@ -306,6 +313,131 @@ TEST_F(KivoSrc, ASampleShorterThanTheFrameGetsOnlyWhatFits) {
   ASSERT_EQ(got.size(), std::size_t(kShort));
   EXPECT_EQ(std::memcmp(got.data(), want.data(), kShort), 0) << "the frame's first bytes";
   pass->Input.ShortAllocator.Reset();
+}
+
+// The camera in a graph with the system clock, as a recorder that keeps sound beside the picture
+// runs it: the grabber notes each sample's stamps against the graph's clock, and a filter on its own
+// in the graph notes where the graph puts stream time 0 on it.
+class KivoSrcClocked : public KivoSrc {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(KivoSrc::SetUp());
+    ASSERT_NO_FATAL_FAILURE(OfferFrame(3));
+    ASSERT_EQ(MakeGrabberAndRenderer(Grabber, Null, &Sink), S_OK);
+    TComPtr<IClassFactory> passFactory;
+    ASSERT_EQ(DllGetClassObject(CLSID_TestPass, IID_IClassFactory, passFactory.PutVoid()), S_OK);
+    TComPtr<IBaseFilter> probe;
+    ASSERT_EQ(passFactory->CreateInstance(nullptr, IID_IBaseFilter, probe.PutVoid()), S_OK);
+    Probe = static_cast<TTestPass*>(static_cast<TBCBaseFilter*>(probe.Get()));
+    G = std::make_unique<TGraph>(TGraph::DefaultClock);
+    ASSERT_EQ(G->Add(probe.Get(), L"probe"), S_OK);
+    ASSERT_EQ(G->Add(Filter.Get(), L"src"), S_OK);
+    ASSERT_EQ(G->Add(Grabber.Get(), L"grabber"), S_OK);
+    ASSERT_EQ(G->Add(Null.Get(), L"null"), S_OK);
+    ASSERT_EQ(G->Link(Filter.Get(), Grabber.Get()), S_OK);
+    ASSERT_EQ(G->Link(Grabber.Get(), Null.Get()), S_OK);
+    ASSERT_EQ(G->Graph->SetDefaultSyncSource(), S_OK);
+    TComPtr<IMediaFilter> mf;
+    ASSERT_EQ(G->Graph.As(mf), S_OK);
+    TComPtr<IReferenceClock> clock;
+    ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
+    ASSERT_TRUE(clock);
+    Sink.Watch(clock.Get());
+  }
+  void TearDown() override {
+    G.reset();  // the graph lets the filter go
+    KivoSrc::TearDown();
+  }
+  // Runs the graph for `ms` and stops it; answers stream time 0 on the clock.
+  REFERENCE_TIME RunFor(DWORD ms) {
+    EXPECT_TRUE(SUCCEEDED(G->Control->Run()));
+    ::Sleep(ms);
+    const REFERENCE_TIME start = Probe->RunStart();
+    EXPECT_EQ(G->Control->Stop(), S_OK);
+    return start;
+  }
+  TClockSink Sink;
+  TComPtr<IBaseFilter> Grabber, Null;
+  std::unique_ptr<TGraph> G;
+  TTestPass* Probe = nullptr;  // owned by the graph
+};
+
+class KivoSrcTimeLine : public KivoSrcClocked, public ::testing::WithParamInterface<bool> {};
+
+// Over a stretch of running, also while threads of the test keep every processor busy: 25 samples
+// a second, each stamped one frame interval after the one before, and the last stamp where the
+// graph's stream time stands, so a recording's picture stays with its sound. (Wide enough for a
+// loaded machine: the fault this guards against is a steady drift, 1.4 % and more.)
+TEST_P(KivoSrcTimeLine, StampsKeepUpWithTheGraphsClock) {
+  std::optional<TBusyMachine> busy;
+  if (GetParam()) busy.emplace();
+  const REFERENCE_TIME origin = RunFor(20000);
+  busy.reset();
+  const std::vector<TTimedSample> seen = Sink.All();
+  ASSERT_GE(seen.size(), 100u);
+
+  // From one second in: the run's first sample waits for the graph to run.
+  const TTimeLine t = MeasureTimeLine(seen, origin, 10000000);
+  EXPECT_EQ(t.Steps, "");
+  EXPECT_NEAR(t.Rate, 25.0, 0.25) << t.Samples << " samples in " << t.Seconds << " s";
+  EXPECT_LT(std::abs(t.EndLagMs), 80.0) << "the last stamp lies this far behind stream time (ms); drift "
+                                        << t.DriftMsPerMinute << " ms a minute";
+}
+
+INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcTimeLine, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "BusyMachine" : "IdleMachine");
+                         });
+
+// A streaming thread held up for seconds (the grabber's callback sleeps, as a stalled machine
+// would hold it): afterwards the stamps meet the clock again within about a second, without a
+// burst of the samples missed and without going back.
+TEST_F(KivoSrcClocked, AStreamHeldUpForSecondsMeetsTheClockAgainWithoutABurst) {
+  constexpr std::size_t kStallAt = 50;
+  std::atomic<REFERENCE_TIME> resumed{0};
+  Sink.Stall = [&](std::size_t i) {
+    if (i != kStallAt) return;
+    ::Sleep(4000);
+    resumed = Sink.Now();
+  };
+  const REFERENCE_TIME origin = RunFor(9000);
+  const std::vector<TTimedSample> seen = Sink.All();
+  ASSERT_GT(seen.size(), kStallAt + 50);
+  ASSERT_GT(resumed.load(), 0);
+  std::size_t inTheSecondAfter = 0;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    ASSERT_TRUE(seen[i].HasTime) << "sample " << i;
+    EXPECT_GE(seen[i].Start, seen[i - 1].Stop) << "sample " << i << " goes back";
+    EXPECT_EQ(seen[i].Stop - seen[i].Start, 400000) << "sample " << i;
+    if (i > kStallAt && seen[i].Clock < resumed + 10000000) ++inTheSecondAfter;
+  }
+  EXPECT_LE(inTheSecondAfter, 40u) << "a burst of the samples the stall missed";
+  // A second after the stall the time line is back with the clock.
+  const TTimeLine after = MeasureTimeLine(seen, origin, resumed - origin + 10000000);
+  ASSERT_GE(after.Samples, 25u);
+  EXPECT_LT(std::abs(after.EndLagMs), 80.0) << "the last stamp lies this far behind stream time (ms)";
+  EXPECT_EQ(after.Steps, "");
+}
+
+// The graph paused for a while and run again: its stream time stood still meanwhile, and so does
+// the camera's time line: the stamps go on where they stopped, one interval each, without a gap, a
+// burst or a frozen picture, and keep with stream time after the restart.
+TEST_F(KivoSrcClocked, AGraphPausedAndRunAgainGoesOnWhereItsStampsStopped) {
+  ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
+  ::Sleep(2000);
+  ASSERT_TRUE(SUCCEEDED(G->Control->Pause()));
+  ::Sleep(3000);
+  ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
+  ::Sleep(3000);
+  const REFERENCE_TIME start = Probe->RunStart();
+  EXPECT_EQ(G->Control->Stop(), S_OK);
+  const std::vector<TTimedSample> seen = Sink.All();
+  EXPECT_EQ(MeasureTimeLine(seen, start, -(REFERENCE_TIME(1) << 60)).Steps, "") << "over the whole run";
+  // From about a second after the restart (stream time went on from about two seconds).
+  const TTimeLine after = MeasureTimeLine(seen, start, 30000000);
+  ASSERT_GE(after.Samples, 25u);
+  EXPECT_NEAR(after.Rate, 25.0, 1.0);
+  EXPECT_LT(std::abs(after.EndLagMs), 80.0) << "the last stamp lies this far behind stream time (ms)";
 }
 
 // Without its access event (the name belongs to another kind of object) the camera still comes up
