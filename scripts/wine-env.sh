@@ -11,19 +11,25 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}
 KIVO_XVFB_PID=""
 
 kivo_start_xvfb() {
-  local n
-  for n in $(seq 90 140); do
-    [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    KIVO_XVFB_PID=$!
-    for _ in $(seq 1 50); do
-      [ -e /tmp/.X11-unix/X$n ] && { export DISPLAY=:$n; return 0; }
-      kill -0 $KIVO_XVFB_PID 2>/dev/null || break
-      sleep 0.1
-    done
+  # Xvfb takes a free display number itself and writes it down once it accepts connections: two
+  # scripts that start at the same moment never share a display.
+  local numfile n=""
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  KIVO_XVFB_PID=$!
+  for _ in $(seq 1 100); do
+    n=$(head -n 1 "$numfile")
+    [ -n "$n" ] && break
+    kill -0 $KIVO_XVFB_PID 2>/dev/null || break
+    sleep 0.1
   done
-  echo "wine-env: could not start Xvfb" >&2
-  return 1
+  rm -f "$numfile"
+  if [ -z "$n" ]; then
+    echo "wine-env: could not start Xvfb" >&2
+    return 1
+  fi
+  export DISPLAY=:$n
+  echo "wine-env: virtual display $DISPLAY"
 }
 
 kivo_wine_up() {
