@@ -133,7 +133,12 @@ bool ConnectFrameSection() {
   };
   Conn.AccessEvent.Reset(::OpenEventA(kEventAccess, FALSE, kAccessEventName));
   if (!Conn.AccessEvent) return fail();
-  ::SetEvent(Conn.AccessEvent.Get());  // a lock left taken by a vanished writer is released
+  // The lock is taken, not just set: until the first frame a reader holds it while it waits for the
+  // flag, and the flag raised below sends it copying; set at once, the lock would let this writer's
+  // first frame into that copy. Held longer than any reader holds it, it was left by a party that is
+  // gone and is taken over. From here on the lock is this writer's: a failure gives it back through
+  // DisconnectFrameSection, a connection at its end.
+  ::WaitForSingleObject(Conn.AccessEvent.Get(), kConnectAccessWaitMs);
   Conn.NewDataEvent.Reset(::OpenEventA(kEventAccess, FALSE, kNewDataEventName));
   if (!Conn.NewDataEvent) return fail();
   ::SetEvent(Conn.NewDataEvent.Get());  // a waiting reader copies the current pixel area
@@ -156,6 +161,7 @@ bool ConnectFrameSection() {
   Conn.PixelArea = Conn.AuxArea2 + l.Header.AuxSize2;
   Conn.PixelRoom = kFrameSectionSize - static_cast<std::size_t>(Conn.PixelArea - view);
   ApplyOutputFormat(l.Width, l.Height, l.Header.FrameSize);
+  ::SetEvent(Conn.AccessEvent.Get());
   return true;
 }
 

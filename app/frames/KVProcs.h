@@ -17,6 +17,9 @@ constexpr std::int32_t kMaxFrameBytes = 640 * 480 * 3;  // 921,600
 constexpr std::int32_t kMinOutputWidth = 320;
 constexpr std::int32_t kMinOutputHeight = 240;
 constexpr DWORD kWriterAccessWaitMs = 100;
+// A connecting writer's wait for the lock: longer than any reader holds it (one wait for the flag and
+// one copy), with room for a loaded machine.
+constexpr DWORD kConnectAccessWaitMs = 1000;
 constexpr DWORD kPendingRetryMs = 1000;
 
 // BITMAPINFO with one colour entry, as producers copy it.

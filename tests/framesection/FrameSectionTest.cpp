@@ -2,9 +2,11 @@
 // (fs_writer, a separate Windows process), as they meet in use.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVSection.h"
@@ -167,6 +169,62 @@ TEST_F(FrameSection, ReaderHoldingAccessMakesTheWriterDropTheFrame) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, "0");
   EXPECT_TRUE(ReadUntilPattern(reader, 1, 0));  // the section still holds the earlier frame
+}
+
+// Until the writer's first connect a reader holds the lock while it waits for the flag; the connect
+// raises the flag. A reader then copying (slowly here: half, a pause, the rest) must get one whole
+// frame: the writer's first frame comes after the copy, never into it.
+TEST_F(FrameSection, AReaderCopyingWhileTheWriterConnectsGetsOneWholeFrame) {
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  reader.SleepMs = 0;  // back in the next read at once: the lock is held nearly all the time
+  const std::vector<BYTE> frame5 = test::MakePattern(kW, kH, 5);
+  std::atomic<bool> stop{false};
+  std::vector<std::string> copies;  // what each copy held: "black", "5" or how it was mixed
+  std::thread readerThread([&] {
+    std::vector<BYTE> buf(kFrame);
+    while (!stop) {
+      const TReadResult r = reader.Read([&](const BYTE* pixels, std::size_t bytes) {
+        ASSERT_EQ(bytes, kFrame);
+        const std::size_t half = kFrame / 2;
+        std::memcpy(buf.data(), pixels, half);
+        ::Sleep(300);
+        std::memcpy(buf.data() + half, pixels + half, kFrame - half);
+      });
+      if (r != TReadResult::Copied) continue;
+      const bool lowBlack = test::AllZero(buf.data(), kFrame / 2);
+      const bool highBlack = test::AllZero(buf.data() + kFrame / 2, kFrame - kFrame / 2);
+      if (lowBlack && highBlack) copies.push_back("black");
+      else if (buf == frame5) copies.push_back("5");
+      else copies.push_back(std::string("mixed: first half ") + (lowBlack ? "black" : "not black") +
+                            ", second half " + (highBlack ? "black" : "not black"));
+    }
+  });
+  ::Sleep(100);  // the reader waits for the flag, holding the lock
+  auto writer = StartWriter();
+  const std::string written = writer->Call("write 5 - 0");  // connects, then writes
+  // a copy of 300 ms may make the writer's own wait of 100 ms drop the frame
+  EXPECT_TRUE(written == std::to_string(kFrame) || written == "0") << written;
+  ::Sleep(700);
+  stop = true;
+  readerThread.join();
+  ASSERT_FALSE(copies.empty());
+  for (const std::string& c : copies) EXPECT_TRUE(c == "black" || c == "5") << c;
+
+  // it goes on as usual
+  ASSERT_EQ(writer->Call("write 6 - 0"), std::to_string(kFrame));
+  EXPECT_TRUE(ReadUntilPattern(reader, 6, 0));
+}
+
+// A lock left taken (its holder gone without giving it back) does not keep the writer out for good:
+// after waiting longer than any reader holds it, the connecting writer takes it over.
+TEST_F(FrameSection, ALockLeftTakenIsTakenOverByTheConnectingWriter) {
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  THandleOwner access(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName));
+  ASSERT_TRUE(access);
+  ASSERT_EQ(::WaitForSingleObject(access.Get(), 1000), WAIT_OBJECT_0);  // never given back
+  auto writer = StartWriter();
+  EXPECT_EQ(writer->Call("write 7 - 0"), std::to_string(kFrame));
+  EXPECT_TRUE(ReadUntilPattern(reader, 7, 0));
 }
 
 TEST_F(FrameSection, SizeZeroTakesAndGivesBackTheLockWithoutRaisingNewData) {

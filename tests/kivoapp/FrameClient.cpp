@@ -3,6 +3,9 @@
 //                   Grabber, Null Renderer) and runs it; answers "ok" or "fail <why>"
 //   count           samples seen so far
 //   save <file>     writes the last sample as a 24-bit 320 x 240 .bmp; "ok <bytes>" or "none"
+//   pictures        how many different pictures came so far (a picture repeated in a row counts
+//                   once; the first 16 are kept)
+//   savepicture <k> <file>  writes kept picture k (from 0) as save does
 //   quit
 // With the arguments "watch <file> <seconds>" it opens the device and saves the last frame to the
 // file every <seconds> seconds until it is ended (scripts/run.sh uses it).
@@ -36,11 +39,20 @@ class TLastFrame : public TGrabberCallback {
     std::lock_guard<std::mutex> lock(lock_);
     frame_.assign(data, data + n);
     ++count_;
+    if (pictures_.size() < kKeptPictures && (pictures_.empty() || pictures_.back() != frame_)) pictures_.push_back(frame_);
     return S_OK;
   }
   std::vector<BYTE> Frame() {
     std::lock_guard<std::mutex> lock(lock_);
     return frame_;
+  }
+  std::size_t PictureCount() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return pictures_.size();
+  }
+  std::vector<BYTE> Picture(std::size_t k) {
+    std::lock_guard<std::mutex> lock(lock_);
+    return k < pictures_.size() ? pictures_[k] : std::vector<BYTE>();
   }
   long Count() {
     std::lock_guard<std::mutex> lock(lock_);
@@ -49,7 +61,9 @@ class TLastFrame : public TGrabberCallback {
 
  private:
   std::mutex lock_;
+  static constexpr std::size_t kKeptPictures = 16;
   std::vector<BYTE> frame_;
+  std::vector<std::vector<BYTE>> pictures_;
   long count_ = 0;
 };
 
@@ -68,9 +82,8 @@ struct TViewer : TCaptureGraph {
     return FAILED(hr) ? "fail run " + Hex(hr) : "ok";
   }
 
-  // The last frame as a bottom-up 24-bit .bmp file; answers its pixel bytes (0: none yet).
-  long Save(const std::string& file) {
-    std::vector<BYTE> frame = Sink.Frame();
+  // A frame as a bottom-up 24-bit .bmp file; answers its pixel bytes (0: no frame).
+  static long Save(std::vector<BYTE> frame, const std::string& file) {
     if (frame.empty()) return 0;
     const DWORD image = static_cast<DWORD>(FrameBytes(kWidth, kHeight));
     frame.resize(image);
@@ -110,7 +123,7 @@ int main(int argc, char** argv) {
     const DWORD period = static_cast<DWORD>(std::stoi(argv[3])) * 1000;
     for (;;) {
       ::Sleep(period);
-      viewer.Save(argv[2]);
+      viewer.Save(viewer.Sink.Frame(), argv[2]);
     }
   }
   std::string line;
@@ -126,7 +139,17 @@ int main(int argc, char** argv) {
     } else if (cmd == "save") {
       std::string file;
       std::getline(in >> std::ws, file);
-      const long n = viewer.Save(file);
+      const long n = viewer.Save(viewer.Sink.Frame(), file);
+      if (n > 0) out << "ok " << n;
+      else out << "none";
+    } else if (cmd == "pictures") {
+      out << viewer.Sink.PictureCount();
+    } else if (cmd == "savepicture") {
+      std::size_t k = 0;
+      std::string file;
+      in >> k;
+      std::getline(in >> std::ws, file);
+      const long n = viewer.Save(viewer.Sink.Picture(k), file);
       if (n > 0) out << "ok " << n;
       else out << "none";
     } else if (cmd == "quit") {

@@ -405,9 +405,23 @@ long TFrameViewer::Count() {
   }
 }
 
-std::vector<BYTE> TFrameViewer::Frame() {
+std::vector<BYTE> TFrameViewer::Frame() { return Fetch("save"); }
+
+std::vector<std::vector<BYTE>> TFrameViewer::Pictures() {
+  std::vector<std::vector<BYTE>> pictures;
+  long n = 0;
+  try {
+    n = std::stol(child_.Call("pictures"));
+  } catch (...) {
+    return pictures;
+  }
+  for (long k = 0; k < n; ++k) pictures.push_back(Fetch("savepicture " + std::to_string(k)));
+  return pictures;
+}
+
+std::vector<BYTE> TFrameViewer::Fetch(const std::string& command) {
   std::string path(file_.begin(), file_.end());
-  if (child_.Call("save " + path).rfind("ok", 0) != 0) return {};
+  if (child_.Call(command + " " + path).rfind("ok", 0) != 0) return {};
   std::vector<BYTE> all = ReadAll(file_);
   ::DeleteFileW(file_.c_str());
   const std::size_t header = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);

@@ -188,10 +188,16 @@ class TFrameViewer {
   std::vector<BYTE> Frame();
   // The last frame read as a test picture (PatternFrame.h); not found when no frame came.
   TPatternReading Reading();
+  // The different pictures received so far, in the order they came (the first 16; a picture
+  // repeated in a row once).
+  std::vector<std::vector<BYTE>> Pictures();
   // Waits (bounded) until the last frame equals expected; answers whether it did.
   bool WaitForFrame(const std::vector<BYTE>& expected, DWORD timeoutMs);
 
  private:
+  // The pixels of a frame the viewer saved with this command, or empty.
+  std::vector<BYTE> Fetch(const std::string& command);
+
   TChildProcess child_;
   std::wstring file_;
 };

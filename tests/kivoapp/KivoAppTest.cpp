@@ -653,6 +653,42 @@ TEST(KivoApp, TwoViewersBothSeeTheIdlePicture) {
   EXPECT_TRUE(app.Exit().has_value());
 }
 
+// A viewer already waiting when KivoApp starts gets whole pictures from the first on: the black of
+// its fresh section, then the idle picture, never the idle picture written into its copy of the black.
+TEST(KivoApp, AViewerWaitingWhenKivoAppStartsGetsOnlyWholePictures) {
+  TProgramFolder folder;
+  {
+    // the filters registered from this folder, for the viewers that come before KivoApp
+    TKivoAppRun app(folder);
+    ASSERT_NE(app.WaitMainWindow(), nullptr);
+    ASSERT_TRUE(app.Exit().has_value());
+  }
+  const std::vector<BYTE> idle = IdleFrameFromBmp(folder.File(L"default.bmp"));
+  const std::vector<BYTE> black(idle.size(), 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("start " + std::to_string(round + 1));
+    TFrameViewer viewer;  // the only viewer: a fresh, black section
+    ASSERT_EQ(viewer.Open(), "ok");
+    ::Sleep(500);  // it reads, waiting for the first frame
+    TKivoAppRun app(folder);
+    ASSERT_NE(app.WaitMainWindow(), nullptr);
+    EXPECT_TRUE(viewer.WaitForFrame(idle, 15000)) << "the viewer never got the idle picture";
+    const std::vector<std::vector<BYTE>> pictures = viewer.Pictures();
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+      const std::vector<BYTE>& p = pictures[k];
+      if (p == black || p == idle) continue;
+      std::size_t fromIdle = 0, fromBlack = 0;
+      for (std::size_t i = 0; i < p.size() && i < idle.size(); ++i) {
+        fromIdle += p[i] == idle[i];
+        fromBlack += p[i] == 0;
+      }
+      ADD_FAILURE() << "picture " << k << " of " << pictures.size() << " is neither black nor the idle picture: "
+                    << fromIdle << " of " << p.size() << " bytes as in the idle picture, " << fromBlack << " zero";
+    }
+    EXPECT_TRUE(app.Exit().has_value());
+  }
+}
+
 TEST(KivoApp, RunsKivoMsgForItsLife) {
   // KivoApp ending through its tray menu terminates KivoMsg; KivoApp killed from outside leaves
   // KivoMsg to notice and end by itself
