@@ -175,8 +175,7 @@ TEST_F(FrameSection, ReaderHoldingAccessMakesTheWriterDropTheFrame) {
 // raises the flag. A reader then copying (slowly here: half, a pause, the rest) must get one whole
 // frame: the writer's first frame comes after the copy, never into it.
 TEST_F(FrameSection, AReaderCopyingWhileTheWriterConnectsGetsOneWholeFrame) {
-  TFrameSectionReader reader(MakeOfferedVideoInfo());
-  reader.SleepMs = 0;  // back in the next read at once: the lock is held nearly all the time
+  TFrameSectionReader reader(MakeOfferedVideoInfo());  // reads without a pause: it holds the lock nearly always
   const std::vector<BYTE> frame5 = test::MakePattern(kW, kH, 5);
   std::atomic<bool> stop{false};
   std::vector<std::string> copies;  // what each copy held: "black", "5" or how it was mixed
