@@ -466,6 +466,13 @@ void TKVMainForm::btnPhotoClick(TObject*) {
   ::ShellExecuteW(Handle(), L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+// A dialog border has no minimise box of its own; this window keeps the one its border icons ask
+// for: minimised, it goes to the tray.
+void TKVMainForm::CreateParams(TCreateParams& p) {
+  TForm::CreateParams(p);
+  if ((BorderIcons() & biSystemMenu) && (BorderIcons() & biMinimize)) p.Style |= WS_MINIMIZEBOX;
+}
+
 void TKVMainForm::WndProc(TMessage& m) {
   switch (m.Msg) {
     case WM_TIMER: {
