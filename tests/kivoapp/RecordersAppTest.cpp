@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EncoderGraphs.h"
+#include "GuiTestUtil.h"
 #include "KivoAppFixture.h"
 #include "TestDevices.h"
 
@@ -404,6 +405,65 @@ TEST_F(RecordersApp, AHiddenAudioRecorderGoesOnRecordingUntilTheProgramEnds) {
   ASSERT_EQ(sound.Error, "");
   EXPECT_GT(sound.Sound.size(), std::size_t(sound.Rate) * 2) << "the time hidden is in the file";
   EXPECT_NEAR(ToneFrequency(sound.Sound, sound.Rate), 1000, 20) << "the stereo mix's line 1";
+}
+
+// A recorder that shows when the main window is closed to the tray comes back with it, above it,
+// and stays above when the main window is clicked: its buttons take real clicks.
+TEST_F(RecordersApp, AShownRecorderComesBackFromTheTrayAboveTheMainWindow) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TRecorder rec = Show(false);
+  ASSERT_NE(rec.Form, nullptr) << "no audio recorder";
+  ::PostMessageW(main_, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(main_) && !::IsWindowVisible(rec.Form); }, 10000))
+      << "the main window and the recorder did not go to the tray";
+  app_->Tray(WM_LBUTTONDBLCLK);
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main_) && ::IsWindowVisible(rec.Form); }, 10000))
+      << "the main window and the recorder did not come back";
+  // above: met before the main window going down the z-order from the top
+  auto above = [&] {
+    for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+      if (w == rec.Form) return true;
+      if (w == main_) return false;
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(above, 5000)) << "the recorder lies below the main window";
+
+  HWND start = rec.Button(L"录音");
+  ASSERT_NE(start, nullptr);
+  RECT b{};
+  ::GetWindowRect(start, &b);
+  const POINT at{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  MouseInput(at.x, at.y, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ::WindowFromPoint(at) == start; }, 5000))
+      << "under the start button lies a " << Narrow(ClassOfWindow(::WindowFromPoint(at))) << " of a "
+      << Narrow(ClassOfWindow(::GetAncestor(::WindowFromPoint(at), GA_ROOT)));
+  MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
+  MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << "the click did not start the recording";
+  // the main window clicked (its caption) comes up, and the recorder stays above it
+  RECT m{};
+  ::GetWindowRect(main_, &m);
+  MouseInput(m.left + 100, m.top + 12, 0);
+  MouseInput(m.left + 100, m.top + 12, MOUSEEVENTF_LEFTDOWN);
+  MouseInput(m.left + 100, m.top + 12, MOUSEEVENTF_LEFTUP);
+  ::Sleep(1000);
+  EXPECT_TRUE(WaitUntil(above, 5000)) << "the recorder lies below the main window after a click on it";
+  HWND stop = rec.Button(L"停止");
+  ASSERT_NE(stop, nullptr);
+  ::GetWindowRect(stop, &b);
+  const POINT stopAt{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  MouseInput(stopAt.x, stopAt.y, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ::WindowFromPoint(stopAt) == stop; }, 5000))
+      << "under the stop button lies a " << Narrow(ClassOfWindow(::WindowFromPoint(stopAt)));
+  MouseInput(stopAt.x, stopAt.y, MOUSEEVENTF_LEFTDOWN);
+  MouseInput(stopAt.x, stopAt.y, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(WaitUntil([&] { return rec.Shows(L"录音"); }, 15000)) << "the stop button's click did not stop";
+  ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2);
+  if (rec.Shows(L"暂停")) {
+    rec.Click(L"停止");
+    EXPECT_TRUE(WaitUntil([&] { return rec.Shows(L"录音"); }, 15000)) << "the recording did not stop";
+  }
 }
 
 // A video recording running when KivoApp's process is ended from outside is a whole file: when
