@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,4 +189,62 @@ TEST_F(SnagApp, AFollowingFrameLetsTheClickThroughAndAStillFrameIsDragged) {
   EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Top"), L"30");
   ClickButton(L"停止屏幕捕捉");
   EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000));
+}
+
+namespace {
+// The page's source area unfolded by its tab, as a user does (it is folded away at the start).
+void Unfold(TKivoAppRun& app, HWND main) {
+  RECT before{}, after{};
+  ::GetClientRect(main, &before);
+  app.ClickMainAt(3 * 80 + 40, 270 + 11);
+  ASSERT_TRUE(PumpUntil([&] { return ::GetClientRect(main, &after) && after.bottom > before.bottom; }, 10000))
+      << "the tab did not unfold the source area";
+  // the whole window on the screen (its picture is read from the display), right of the test windows
+  RECT r{};
+  ::GetWindowRect(main, &r);
+  const int top = std::max(0L, ::GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top));
+  ::SetWindowPos(main, nullptr, r.left, std::min<int>(r.top, top), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpFor(300);
+}
+// The window picker's place on the page (client coordinates of the page).
+constexpr RECT kPicker{92, 107, 92 + 31, 107 + 28};
+}  // namespace
+
+// In window mode the picker, dragged onto a window with the real mouse, frames that window; the
+// page's hide button hides the frame and its show button shows it around the window again.
+TEST_F(SnagApp, AWindowPickedWithThePickerIsFramedAndItsFrameHidesAndShowsAgain) {
+  TPaintedWindow target(RECT{40, 60, 440, 360}, {kRed, kGreen, kBlue, kWhite});
+  ParkCursor();
+  Start("Type=Rect\r\nLeft=0\r\nTop=0\r\nWidth=320\r\nHeight=240\r\nTraceMouse=0\r\n");
+  if (HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(Unfold(*app_, main_));
+  HWND windowMode = ChildOf(page_, L"TRadioButton", L"捕捉窗口");
+  ASSERT_NE(windowMode, nullptr);
+  ::PostMessageW(windowMode, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return IniValue(folder_.IniFile(), L"Snag", L"Type") == L"Window"; }, 5000));
+
+  // pressed on the picker, carried onto the window, let go there
+  POINT picker{(kPicker.left + kPicker.right) / 2, (kPicker.top + kPicker.bottom) / 2};
+  ::ClientToScreen(page_, &picker);
+  const POINT onTarget{240, 210};
+  MouseInput(picker.x, picker.y, 0);
+  PumpFor(300);
+  MouseInput(picker.x, picker.y, MOUSEEVENTF_LEFTDOWN);
+  PumpFor(300);
+  MouseInput((picker.x + onTarget.x) / 2, (picker.y + onTarget.y) / 2, 0);
+  PumpFor(300);
+  MouseInput(onTarget.x, onTarget.y, 0);
+  EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "40,60 400x300"; }, 5000))
+      << "the frame did not go onto the window under the picker: " << Describe(FrameRect());
+  MouseInput(onTarget.x, onTarget.y, MOUSEEVENTF_LEFTUP);
+  PumpFor(500);
+  ParkCursor();
+  EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "40,60 400x300"; }, 5000))
+      << "the picked window is not framed: " << Describe(FrameRect());
+
+  ClickButton(L"隐藏捕捉窗口");
+  EXPECT_TRUE(PumpUntil([&] { return Strips().empty(); }, 5000)) << "the hide button left the frame";
+  ClickButton(L"显示捕捉窗口");
+  EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "40,60 400x300"; }, 5000))
+      << "the show button did not show the frame around the window: " << Describe(FrameRect());
 }
