@@ -520,6 +520,15 @@ void TControl::WndProc(TMessage& m) {
       if (OnMouseLeave) OnMouseLeave(this);
       return;
     case CM_VISIBLECHANGED:
+      // Hidden, its place shows what lies below it, the parent's background too: an opaque control
+      // that painted all of it no longer does.
+      if (!visible_ && parent_ && parent_->HandleAllocated()) {
+        RECT r = BoundsRect();
+        ::InvalidateRect(parent_->HandleIfAllocated(), &r, TRUE);
+        return;
+      }
+      Invalidate();
+      return;
     case CM_ENABLEDCHANGED:
     case CM_COLORCHANGED:
     case CM_FONTCHANGED:

@@ -248,3 +248,50 @@ TEST_F(SnagApp, AWindowPickedWithThePickerIsFramedAndItsFrameHidesAndShowsAgain)
   EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "40,60 400x300"; }, 5000))
       << "the show button did not show the frame around the window: " << Describe(FrameRect());
 }
+
+// The picker shows in window mode only: switched back to region mode, its place shows the page's
+// own background at once.
+TEST_F(SnagApp, BackInRegionModeThePickersPlaceShowsThePage) {
+  ParkCursor();
+  Start("Type=Rect\r\nLeft=0\r\nTop=0\r\nWidth=320\r\nHeight=240\r\nTraceMouse=0\r\n");
+  if (HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(Unfold(*app_, main_));
+  // the picker's place and the band of page above it (between the note and the radio button)
+  RECT picker = kPicker;
+  ::MapWindowPoints(page_, nullptr, reinterpret_cast<POINT*>(&picker), 2);
+  RECT mainRect{};
+  ::GetWindowRect(main_, &mainRect);
+  const int x0 = picker.left - mainRect.left, y0 = picker.top - mainRect.top;
+  const int w = kPicker.right - kPicker.left, h = kPicker.bottom - kPicker.top, groundY = y0 - 4;
+  // the pixels of the picker's place that differ from the page's ground above them, in a picture of
+  // the window ("" when none; why there is no picture otherwise)
+  auto differing = [&](int& count) -> std::string {
+    const TShot shot = ShotOf(main_);
+    if (shot.Image.Empty()) return shot.Why.empty() ? "no picture" : shot.Why;
+    count = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t ground = shot.Image.At(x0 + x, groundY), seen = shot.Image.At(x0 + x, y0 + y);
+        if (!NearColour(RGB(seen >> 16, (seen >> 8) & 0xFF, seen & 0xFF),
+                        RGB(ground >> 16, (ground >> 8) & 0xFF, ground & 0xFF)))
+          ++count;
+      }
+    return "";
+  };
+  HWND windowMode = ChildOf(page_, L"TRadioButton", L"捕捉窗口");
+  HWND regionMode = ChildOf(page_, L"TRadioButton", L"捕捉指定区域");
+  ASSERT_NE(windowMode, nullptr);
+  ASSERT_NE(regionMode, nullptr);
+  int count = 0;
+  ASSERT_EQ(differing(count), "");
+  EXPECT_EQ(count, 0) << "the picker shows in region mode at the start";
+
+  ::PostMessageW(windowMode, BM_CLICK, 0, 0);
+  std::string why;
+  EXPECT_TRUE(PumpUntil([&] { return (why = differing(count)).empty() && count > w * h / 4; }, 5000))
+      << "the picker does not show in window mode (" << count << " pixels differ from the page) " << why;
+
+  ::PostMessageW(regionMode, BM_CLICK, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return (why = differing(count)).empty() && count == 0; }, 5000))
+      << "back in region mode " << count << " pixels of the picker's place differ from the page " << why;
+}
