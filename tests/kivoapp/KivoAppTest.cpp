@@ -693,3 +693,57 @@ TEST(KivoApp, MinimisingTakesTheWindowToTheTrayAndTheIconsDoubleClickBringsItBac
   ASSERT_TRUE(back()) << "the tray icon's double click did not bring the window back";
   EXPECT_TRUE(app.Exit().has_value());
 }
+
+// The settings dialog answers the keys of a dialog: Escape closes it as Cancel does (nothing
+// applied), Enter as OK does (applied, and closed).
+TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying) {
+  TProgramFolder folder;
+  folder.Remove(L"KivoApp.ini");
+  TKivoAppRun app(folder);
+  HWND main = app.WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  const wchar_t* const autoLogin = L"启动后自动登录";
+  auto press = [](WORD key) {
+    INPUT keys[2]{};
+    for (INPUT& k : keys) {
+      k.type = INPUT_KEYBOARD;
+      k.ki.wVk = key;
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(2, keys, sizeof(INPUT));
+  };
+  auto closed = [](HWND dlg) { return WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000); };
+  // a setting changed in the open dialog, which holds the keyboard focus
+  auto openAndChange = [&]() -> HWND {
+    HWND dlg = app.OpenSettingsDialog();
+    if (!dlg) return nullptr;
+    ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoLogin), BM_CLICK, 0, 0);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    const DWORD thread = ::GetWindowThreadProcessId(dlg, nullptr);
+    WaitUntil([&] { return ::GetGUIThreadInfo(thread, &info) && info.hwndFocus && ::IsChild(dlg, info.hwndFocus); }, 5000);
+    return ::IsChild(dlg, info.hwndFocus) ? dlg : nullptr;
+  };
+
+  HWND dlg = openAndChange();
+  ASSERT_NE(dlg, nullptr) << "the settings dialog did not open with the focus";
+  press(VK_ESCAPE);
+  EXPECT_TRUE(closed(dlg)) << "Escape did not close the dialog";
+  EXPECT_NE(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Escape applied the change";
+  if (::IsWindow(dlg) && ::IsWindowVisible(dlg)) {
+    ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
+    ASSERT_TRUE(closed(dlg));
+  }
+
+  dlg = openAndChange();
+  ASSERT_NE(dlg, nullptr) << "the settings dialog did not open with the focus";
+  press(VK_RETURN);
+  EXPECT_TRUE(closed(dlg)) << "Enter did not close the dialog";
+  EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Enter did not apply the change";
+  if (::IsWindow(dlg) && ::IsWindowVisible(dlg)) {
+    ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
+    ASSERT_TRUE(closed(dlg));
+  }
+  EXPECT_TRUE(app.Exit().has_value());
+}
