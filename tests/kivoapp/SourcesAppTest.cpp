@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -337,19 +338,27 @@ TEST_F(SourcesApp, OnAPlayingMovieADoubleClickGoesFullScreenAndTwoClicksApartPau
   ClickStrip(L"TMovieWindow", 13);
   auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 11; };
   ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the movie does not play";
-  // the frames come: the picture changes within a second, twice (a movie that loops comes back to a
-  // frame it showed, never within a second)
+  // the frames come: three different frames of the movie within a few seconds (each turn of the
+  // loop builds the movie's graph again, a pause between the turns)
   auto framesCome = [&] {
-    for (int i = 0; i < 2; ++i) {
-      const TPatternReading a = Look(viewer_);
-      ::Sleep(1000);
-      const TPatternReading b = Look(viewer_);
-      if (!plays(a) || !plays(b) || a.Counter == b.Counter) return false;
-    }
-    return true;
+    std::set<uint32_t> counters;
+    WaitUntil(
+        [&] {
+          const TPatternReading r = Look(viewer_);
+          if (plays(r)) counters.insert(r.Counter);
+          ::Sleep(200);
+          return counters.size() >= 3;
+        },
+        4000);
+    return counters.size() >= 3;
   };
-  // the renderer's window lies over the video window and takes the clicks (each file played, each
-  // turn of the loop too, has a renderer window of its own)
+  // Each turn of the loop has a renderer window of its own, and a click while the next one takes
+  // over can be lost: a gesture on the playing movie starts early in a turn.
+  auto earlyInATurn = [&] {
+    TPatternReading r;
+    return WaitUntil([&] { return plays(r = Look(viewer_)) && r.Counter >= 5 && r.Counter <= 45; }, 8000);
+  };
+  // the renderer's window lies over the video window and takes the clicks
   HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TMovieWindow");
   ASSERT_NE(videoWindow, nullptr);
   RECT inForm{};
@@ -377,15 +386,18 @@ TEST_F(SourcesApp, OnAPlayingMovieADoubleClickGoesFullScreenAndTwoClicksApartPau
   // past the wait for a second click (at most about 1.4 s)
   const DWORD settle = 2500;
 
+  ASSERT_TRUE(earlyInATurn());
   doubleClick();
   EXPECT_TRUE(WaitUntil([&] { return covers(screen); }, 10000)) << "the double click did not go full screen";
   ::Sleep(settle);
   EXPECT_TRUE(framesCome()) << "the movie stopped in full screen: " << Look(viewer_).Describe();
+  ASSERT_TRUE(earlyInATurn());
   doubleClick();
   EXPECT_TRUE(WaitUntil([&] { return covers(inForm); }, 10000)) << "the double click did not come back";
   ::Sleep(settle);
   EXPECT_TRUE(framesCome()) << "the movie stopped after full screen: " << Look(viewer_).Describe();
 
+  ASSERT_TRUE(earlyInATurn());
   click();
   ::Sleep(settle);
   const TPatternReading paused = Look(viewer_);
