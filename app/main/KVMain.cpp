@@ -385,7 +385,9 @@ void TKVMainForm::FormClose(TObject*, TCloseAction& action) {
   if (!TrayIcon || Exiting) return;
   TrayIcon->HideMainForm();
   action = TCloseAction::caNone;
-  FollowDocked(SWP_HIDEWINDOW);
+  // Hiding takes a while under Wine without a window manager, and the tray icon's show can come
+  // in meanwhile: the window it brought back keeps its docked windows.
+  if (!::IsWindowVisible(Handle())) FollowDocked(SWP_HIDEWINDOW);
 }
 
 void TKVMainForm::miShowMainFormClick(TObject*) {

@@ -466,6 +466,49 @@ TEST_F(RecordersApp, AShownRecorderComesBackFromTheTrayAboveTheMainWindow) {
   }
 }
 
+// The tray icon's double click (the real one, on Wine's tray) while the main window is still going
+// to the tray (hiding takes seconds under Wine without a window manager) brings it back with the
+// recorder shown above it.
+TEST_F(RecordersApp, ARecorderComesBackWhenTheTrayBringsTheWindowBackWhileItIsStillGoing) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TRecorder rec = Show(true);
+  ASSERT_NE(rec.Form, nullptr) << "no video recorder";
+  // the window as a user has it: clicked (its caption), so that it is the display's active window
+  RECT m{};
+  ::GetWindowRect(main_, &m);
+  MouseInput(m.left + 100, m.top + 12, 0);
+  MouseInput(m.left + 100, m.top + 12, MOUSEEVENTF_LEFTDOWN);
+  MouseInput(m.left + 100, m.top + 12, MOUSEEVENTF_LEFTUP);
+  ::Sleep(1000);
+  ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2);
+  // Wine's tray window (its icons side by side, 20 pixels each: KivoApp's is the only one)
+  HWND tray = ::FindWindowW(L"__winex11_standalone_tray", nullptr);
+  ASSERT_NE(tray, nullptr);
+  POINT icon{10, 10};
+  ::ClientToScreen(tray, &icon);
+  // the icon double-clicked once the program's taskbar window goes too: the last steps of going to
+  // the tray are still to come
+  HWND taskbar = FindWindowOf(app_->Pid(), L"TApplication");
+  ASSERT_NE(taskbar, nullptr);
+  ::PostMessageW(main_, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(main_) && !::IsWindowVisible(taskbar); }, 15000))
+      << "the main window did not go";
+  for (int i = 0; i < 2; ++i) {
+    MouseInput(icon.x, icon.y, MOUSEEVENTF_LEFTDOWN);
+    MouseInput(icon.x, icon.y, MOUSEEVENTF_LEFTUP);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main_) != FALSE; }, 10000)) << "the main window did not come back";
+  ::Sleep(6000);  // longer than the hiding takes
+  EXPECT_TRUE(::IsWindowVisible(main_)) << "the main window went again";
+  EXPECT_TRUE(::IsWindowVisible(rec.Form)) << "the recorder stayed in the tray";
+  bool above = false;
+  for (HWND w = ::GetTopWindow(nullptr); w && !above; w = ::GetWindow(w, GW_HWNDNEXT)) {
+    if (w == main_) break;
+    above = w == rec.Form;
+  }
+  EXPECT_TRUE(above) << "the recorder lies below the main window";
+}
+
 // A video recording running when KivoApp's process is ended from outside is a whole file: when
 // Windows ends the session (the session-end messages to every top-level window of KivoApp, then the
 // process ended) and when the update client shows its dialog (the update watcher ends the process).
