@@ -25,6 +25,7 @@ namespace {
 thread_local TWinControl* tCreating = nullptr;
 TControl* gCaptureControl = nullptr;
 TControl* gMouseControl = nullptr;
+unsigned gDoubleClicks = 0;
 std::vector<TControlCanvas*> gCanvasesWithDC;
 int gNextId = 100;
 
@@ -108,6 +109,8 @@ TWinControl* FindControl(HWND wnd) {
   if (!wnd) return nullptr;
   return static_cast<TWinControl*>(::GetPropW(wnd, MAKEINTATOM(ControlAtom())));
 }
+unsigned DoubleClicksGiven() { return gDoubleClicks; }
+
 TControl* GetCaptureControl() {
   if (gCaptureControl) {
     auto* w = dynamic_cast<TWinControl*>(gCaptureControl);
@@ -438,7 +441,9 @@ void TControl::MouseMove(TShiftState s, int x, int y) {
 
 void TControl::HandleMouseDown(TMessage& m, TMouseButton button, TShiftState extra) {
   if ((controlStyle_ & csCaptureMouse) && button == TMouseButton::mbLeft) SetMouseCapture(true);
-  if ((controlStyle_ & csClickEvents) && button == TMouseButton::mbLeft) controlState_ |= csClicked;
+  // the release that ends a double click is no click: the double click was the gesture's second
+  if ((controlStyle_ & csClickEvents) && button == TMouseButton::mbLeft && !(extra & ssDouble))
+    controlState_ |= csClicked;
   if (button == TMouseButton::mbLeft) controlState_ |= csLButtonDown;
   MouseDown(button, KeysToShiftState(m.WParam) | extra, GET_X_LPARAM_(m.LParam), GET_Y_LPARAM_(m.LParam));
 }
@@ -468,6 +473,7 @@ void TControl::WndProc(TMessage& m) {
     case WM_LBUTTONDBLCLK:
       if (controlStyle_ & csDoubleClicks) {
         HandleMouseDown(m, TMouseButton::mbLeft, ssDouble);
+        ++gDoubleClicks;
         DblClick();
       } else {
         HandleMouseDown(m, TMouseButton::mbLeft, 0);
@@ -514,6 +520,15 @@ void TControl::WndProc(TMessage& m) {
       if (OnMouseLeave) OnMouseLeave(this);
       return;
     case CM_VISIBLECHANGED:
+      // Hidden, its place shows what lies below it, the parent's background too: an opaque control
+      // that painted all of it no longer does.
+      if (!visible_ && parent_ && parent_->HandleAllocated()) {
+        RECT r = BoundsRect();
+        ::InvalidateRect(parent_->HandleIfAllocated(), &r, TRUE);
+        return;
+      }
+      Invalidate();
+      return;
     case CM_ENABLEDCHANGED:
     case CM_COLORCHANGED:
     case CM_FONTCHANGED:

@@ -445,6 +445,9 @@ std::wstring ControlAtomString();
 TCustomForm* GetParentForm(const TControl* c);
 // The control holding the mouse capture (windowless ones included).
 TControl* GetCaptureControl();
+// How many double clicks the GUI thread's controls have been given (a control that takes none
+// counts none): a change tells that a message just handled was a double click.
+unsigned DoubleClicksGiven();
 // Gives back the DCs control canvases took outside painting.
 void FreeDeviceContexts();
 // The window procedure of every window class the layer registers.

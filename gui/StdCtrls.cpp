@@ -297,9 +297,13 @@ void TButton::Click() {
     if (TCustomForm* f = GetParentForm(this)) f->SetModalResult(modalResult_);
   TButtonControl::Click();
 }
+bool TButton::TakesEnter() const {
+  if (dynamic_cast<TButton*>(FindControl(::GetFocus()))) return Focused();
+  return default_;
+}
 void TButton::WndProc(TMessage& m) {
   if (m.Msg == CM_DIALOGKEY) {
-    bool enter = m.WParam == VK_RETURN && default_, escape = m.WParam == VK_ESCAPE && cancel_;
+    bool enter = m.WParam == VK_RETURN && TakesEnter(), escape = m.WParam == VK_ESCAPE && cancel_;
     if ((enter || escape) && Visible() && Enabled()) {
       Click();
       m.Result = 1;

@@ -118,6 +118,8 @@ class TButton : public TButtonControl {
   void CreateParams(TCreateParams& p) override;
 
  private:
+  // Enter belongs to the focused push button, or to the default one while none has the focus.
+  bool TakesEnter() const;
   TModalResult modalResult_ = mrNone;
   bool default_ = false;
   bool cancel_ = false;

@@ -385,7 +385,9 @@ void TKVMainForm::FormClose(TObject*, TCloseAction& action) {
   if (!TrayIcon || Exiting) return;
   TrayIcon->HideMainForm();
   action = TCloseAction::caNone;
-  FollowDocked(SWP_HIDEWINDOW);
+  // Hiding takes a while under Wine without a window manager, and the tray icon's show can come
+  // in meanwhile: the window it brought back keeps its docked windows.
+  if (!::IsWindowVisible(Handle())) FollowDocked(SWP_HIDEWINDOW);
 }
 
 void TKVMainForm::miShowMainFormClick(TObject*) {
@@ -464,6 +466,13 @@ void TKVMainForm::btnPhotoClick(TObject*) {
   const std::wstring file = TakePhoto();
   const std::wstring folder = file.substr(0, file.find_last_of(L'\\') + 1);
   ::ShellExecuteW(Handle(), L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// A dialog border has no minimise box of its own; this window keeps the one its border icons ask
+// for: minimised, it goes to the tray.
+void TKVMainForm::CreateParams(TCreateParams& p) {
+  TForm::CreateParams(p);
+  if ((BorderIcons() & biSystemMenu) && (BorderIcons() & biMinimize)) p.Style |= WS_MINIMIZEBOX;
 }
 
 void TKVMainForm::WndProc(TMessage& m) {

@@ -113,6 +113,9 @@ class TKVMainForm : public TForm {
 
   void WndProc(TMessage& m) override;
 
+ protected:
+  void CreateParams(TCreateParams& p) override;
+
  private:
   void CreateSourcePair(int index, TPage* windowPage, TPage* sourcePage);
   void FollowDocked(UINT flags);

@@ -168,10 +168,12 @@ TKVSysConfigForm::TKVSysConfigForm(TComponent* owner) : TForm(owner) {
 
   btnOK = MakeControl<TButton>(this, tsBasic, L"btnOK", 230, 320, 75, 18, L"确定");
   btnOK->SetModalResult(mrOk);
+  btnOK->SetDefault(true);  // Enter
   // OK applies what Apply applies, then closes (its modal result); Cancel closes without applying
   btnOK->OnClick = Method(this, &TKVSysConfigForm::btnApplyClick);
   btnCancel = MakeControl<TButton>(this, tsBasic, L"btnCancel", 310, 320, 75, 18, L"取消");
   btnCancel->SetModalResult(mrCancel);
+  btnCancel->SetCancel(true);  // Escape
   btnApply = MakeControl<TButton>(this, tsBasic, L"btnApply", 390, 320, 75, 18, L"应用");
   btnApply->OnClick = Method(this, &TKVSysConfigForm::btnApplyClick);
   OnCreate = Method(this, &TKVSysConfigForm::FormCreate);

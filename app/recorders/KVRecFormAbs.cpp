@@ -423,6 +423,20 @@ void TRecFormAbs::FollowMainWindow() {
   SetTop(r->bottom - Height());
 }
 
+// Whenever the main window shows or comes up, a shown recorder lies above it: the main window may
+// stay in the top-most band when it comes back from the tray (an owned window keeps that band under
+// Wine), so placed after it, even a stay-on-top recorder would lie below it. Placed under it first,
+// the lift to the top is a move even where the recorder was on top already, and the display follows
+// it (without a window manager Wine raises a window on the screen only when it moves to the top).
+void TRecFormAbs::LiftAboveMainWindow(UINT mainFlags) {
+  const HWND self = Handle();
+  const UINT shown = mainFlags & SWP_SHOWWINDOW;
+  ::SetWindowPos(self, MainWindowHandle, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // the main window brought up by the user keeps the activation
+  ::SetWindowPos(self, FormStyle() == TFormStyle::fsStayOnTop ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | (shown ? SWP_SHOWWINDOW : SWP_NOACTIVATE));
+}
+
 void TRecFormAbs::ShowElapsedTime() {
   if (!MainWindowHandle) return;
   const std::wstring caption = MainCaption + FormatDateTime(CaptionFormat(), Now() - StartTime);
@@ -448,8 +462,7 @@ void TRecFormAbs::WndProc(TMessage& m) {
         return;
       }
       FollowMainWindow();
-      if ((pos->flags & SWP_SHOWWINDOW) && Visible())
-        ::SetWindowPos(Handle(), MainWindowHandle, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE);
+      if (Visible() && ((pos->flags & SWP_SHOWWINDOW) || !(pos->flags & SWP_NOZORDER))) LiftAboveMainWindow(pos->flags);
       return;
     }
     default:

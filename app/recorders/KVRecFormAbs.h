@@ -115,6 +115,8 @@ class TRecFormAbs : public TForm {
   void ShowButton(TButton* button);
   // Left on the preview's left, bottom on the preview's bottom.
   void FollowMainWindow();
+  // Above the main window (shown too when the main window's change showed it).
+  void LiftAboveMainWindow(UINT mainFlags);
   // The main window's caption with the elapsed time (timer 133).
   void ShowElapsedTime();
 

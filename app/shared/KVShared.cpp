@@ -159,6 +159,7 @@ bool WaitForDoubleClick() {
   } clear;
   ::Sleep(200);
   const DWORD start = ::GetTickCount();
+  const unsigned doubles = DoubleClicksGiven();
   for (;;) {
     MSG msg;
     if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) return false;
@@ -167,6 +168,9 @@ bool WaitForDoubleClick() {
     if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
+    // A press its window turned into a double click (the video window pairs the presses of a
+    // renderer window that makes no double clicks): the double click has been handled.
+    if (DoubleClicksGiven() != doubles) return true;
   }
 }
 

@@ -176,8 +176,13 @@ void TSnagSource::ShowRegionFrame() {
 
 void TSnagSource::ShowWindowFrame() {
   SnagRect->SetMode(0);
-  if (PickedWindow && ::IsWindow(PickedWindow)) SnagRect->SetBoundsFromWindow(PickedWindow);
-  else SnagRect->HideStrips();
+  if (PickedWindow && ::IsWindow(PickedWindow)) {
+    SnagRect->SetBoundsFromWindow(PickedWindow);
+    // shown again after the hide button, as the region's frame is
+    SnagRect->SetVisibleFrame(true);
+  } else {
+    SnagRect->HideStrips();
+  }
 }
 
 void TSnagSource::ShowStopButton() {

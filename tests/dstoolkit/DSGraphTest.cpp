@@ -997,6 +997,51 @@ TEST_F(VideoWindowClickTest, RealClicksOnTheVideoReachTheControl) {
   EXPECT_TRUE(Graph->Stop());
 }
 
+// The presses the renderer's window passes on are paired by time: a second click after the
+// double-click time is a click of its own, and a fast pair is a click, then the double click, and
+// nothing after it.
+TEST_F(VideoWindowClickTest, PressesArePairedOnlyWithinTheDoubleClickTime) {
+  ASSERT_NO_FATAL_FAILURE(PlayIntoTheWindow());
+  HWND video = Video->VideoHandle();
+  ASSERT_TRUE(video);
+  std::string events;
+  Video->OnClick = [&](TObject*) { events += "click "; };
+  Video->OnDblClick = [&](TObject*) { events += "double "; };
+  Video->OnMouseDown = [&](TObject*, TMouseButton, TShiftState s, int, int) {
+    events += (s & ssDouble) ? "press(double) " : "press ";
+  };
+  auto Settle = [] { PumpFor(::GetDoubleClickTime() + 300); };
+  auto Press = [](POINT at) {
+    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
+    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
+  };
+  for (bool fullScreen : {false, true}) {
+    SCOPED_TRACE(fullScreen ? "full screen" : "in the form");
+    Video->SetFullScreen(fullScreen);
+    const POINT at = fullScreen ? POINT{300, 200} : Video->ClientToScreen(POINT{80, 60});
+    MouseInput(at.x, at.y, 0);
+    ASSERT_TRUE(PumpUntil([&] { return ::WindowFromPoint(at) == video; }, 5000)) << "the video is under the cursor";
+    Settle();
+
+    events.clear();
+    Press(at);
+    Settle();
+    Press(at);
+    PumpUntil([&] { return events.size() >= std::string("press click press click ").size(); }, 5000);
+    Settle();
+    EXPECT_EQ(events, "press click press click ") << "two clicks the double-click time apart";
+
+    events.clear();
+    Press(at);
+    Press(at);
+    PumpUntil([&] { return events.find("double") != std::string::npos; }, 5000);
+    Settle();
+    EXPECT_EQ(events, "press click press(double) double ") << "a fast pair";
+  }
+  Video->SetFullScreen(false);
+  EXPECT_TRUE(Graph->Stop());
+}
+
 }  // namespace
 
 namespace {

@@ -463,6 +463,41 @@ TEST_F(ControlsTest, ClicksReachOnClickOfWindowedAndWindowlessControls) {
   FreeForm();
 }
 
+// A double click as the mouse sends it (press, release, double-click press, release) is one click
+// and one double click, on windowed and windowless controls; a control that takes no double clicks
+// gets two clicks instead.
+TEST_F(ControlsTest, ADoubleClickIsOneClickThenOneDoubleClick) {
+  std::string events;
+  for (TControl* c : std::vector<TControl*>{form->Corner, form->Box}) {
+    c->OnClick = [&](TObject*) { events += "click "; };
+    c->OnDblClick = [&](TObject*) { events += "double "; };
+  }
+  auto doubleClick = [](HWND wnd, POINT p) {
+    const LPARAM pos = MAKELPARAM(p.x, p.y);
+    ::SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, pos);
+    ::SendMessageW(wnd, WM_LBUTTONUP, 0, pos);
+    ::SendMessageW(wnd, WM_LBUTTONDBLCLK, MK_LBUTTON, pos);
+    ::SendMessageW(wnd, WM_LBUTTONUP, 0, pos);
+  };
+  struct {
+    const char* name;
+    HWND window;
+    POINT at;
+  } const cases[] = {{"windowed", form->Corner->Handle(), POINT{5, 5}},
+                     {"windowless", form->Client->Handle(), Inside(form->Box, form->Client)}};
+  for (const auto& c : cases) {
+    events.clear();
+    doubleClick(c.window, c.at);
+    EXPECT_EQ(events, "click double ") << c.name;
+  }
+
+  events.clear();
+  form->Box->SetControlStyle(form->Box->ControlStyle() & ~csDoubleClicks);
+  doubleClick(form->Client->Handle(), Inside(form->Box, form->Client));
+  EXPECT_EQ(events, "click click ") << "without double clicks";
+  FreeForm();
+}
+
 TEST_F(ControlsTest, WindowProcInFrontSeesMessagesFirstAndPassesThemOn) {
   std::vector<std::string> order;
   bool swallow = false;

@@ -257,6 +257,32 @@ TEST_F(GalleryTest, ButtonClickFiresOnClickAndSetsTheFormsModalResult) {
   EXPECT_EQ(GetEnumProp(form->OK, L"Enabled"), L"False");
 }
 
+// The keys of a dialog as the keyboard sends them to the focused control: Enter clicks the focused
+// push button, or the default button while no push button has the focus; Escape the cancel button.
+TEST_F(GalleryTest, EnterClicksTheFocusedButtonOrElseTheDefaultOneAndEscapeTheCancelOne) {
+  std::string clicked;
+  form->OK->OnClick = [&](TObject*) { clicked += "ok "; };
+  form->Cancel->OnClick = [&](TObject*) { clicked += "cancel "; };
+  struct {
+    TWinControl* focus;
+    WORD key;
+    const char* expected;
+  } const cases[] = {{form->Check, VK_RETURN, "ok "},     {form->OK, VK_RETURN, "ok "},
+                     {form->Cancel, VK_RETURN, "cancel "}, {form->Check, VK_ESCAPE, "cancel "},
+                     {form->OK, VK_ESCAPE, "cancel "}};
+  for (const auto& c : cases) {
+    clicked.clear();
+    c.focus->SetFocus();
+    ASSERT_EQ(::GetFocus(), c.focus->Handle());
+    ::PostMessageW(c.focus->Handle(), WM_KEYDOWN, c.key, 1);
+    ::PostMessageW(c.focus->Handle(), WM_KEYUP, c.key, 0xC0000001);
+    Application()->ProcessMessages();
+    const std::wstring name = c.focus->Name();
+    EXPECT_EQ(clicked, c.expected) << (c.key == VK_RETURN ? "Enter" : "Escape") << " on "
+                                   << std::string(name.begin(), name.end());
+  }
+}
+
 TEST_F(GalleryTest, CheckBoxCheckedFromCodeFiresOnClickOnlyOnAChange) {
   int clicks = 0, stateMessages = 0;
   form->Check->OnClick = [&](TObject*) { ++clicks; };

@@ -766,3 +766,131 @@ TEST(KivoApp, RestingTheMouseOnAToolBarButtonShowsItsHint) {
   EXPECT_TRUE(WaitUntil([&] { return shownHint() == nullptr; }, 10000));
   EXPECT_TRUE(app.Exit().has_value());
 }
+
+namespace {
+// Real mouse input at a screen point: a move there, with the button flags given.
+void Mouse(POINT at, DWORD buttons) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = (at.x * 65535 + ::GetSystemMetrics(SM_CXSCREEN) / 2) / (::GetSystemMetrics(SM_CXSCREEN) - 1);
+  in.mi.dy = (at.y * 65535 + ::GetSystemMetrics(SM_CYSCREEN) / 2) / (::GetSystemMetrics(SM_CYSCREEN) - 1);
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+  ::SendInput(1, &in, sizeof(in));
+}
+void RealClick(POINT at) {
+  Mouse(at, 0);
+  ::Sleep(200);
+  Mouse(at, MOUSEEVENTF_LEFTDOWN);
+  Mouse(at, MOUSEEVENTF_LEFTUP);
+}
+void ParkPointer() { ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2); }
+bool IsSkinned(HWND w) {
+  DWORD_PTR answer = 0;
+  return ::SendMessageTimeoutW(w, 0x3523, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer) && answer == 1;
+}
+}  // namespace
+
+// The caption's minimise button and the system menu's Minimize (the menu of a right click on the
+// caption) each take KivoApp to the tray: the main window and the program's taskbar window go; the tray
+// icon's double click brings the window back.
+TEST(KivoApp, MinimisingTakesTheWindowToTheTrayAndTheIconsDoubleClickBringsItBack) {
+  TProgramFolder folder;
+  TKivoAppRun app(folder);
+  HWND main = app.WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE && IsSkinned(main); }, 20000));
+  HWND appWindow = FindWindowOf(app.Pid(), L"TApplication");
+  ASSERT_NE(appWindow, nullptr);
+  ParkPointer();
+  // kivoapp.skn's caption: the minimise button 30 x 22 at 94 pixels from the window's right edge and
+  // 4 from its top
+  auto windowPoint = [&](bool fromRight, int x, int y) {
+    RECT r{};
+    ::GetWindowRect(main, &r);
+    return POINT{fromRight ? r.right - x : r.left + x, r.top + y};
+  };
+  auto inTray = [&] { return !::IsWindowVisible(main) && !::IsWindowVisible(appWindow); };
+  auto back = [&] {
+    app.Tray(WM_LBUTTONDBLCLK);
+    return WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 10000);
+  };
+
+  RealClick(windowPoint(true, 94 - 15, 4 + 11));
+  EXPECT_TRUE(WaitUntil(inTray, 10000)) << "the caption's minimise button did not take the window to the tray";
+  ParkPointer();
+  ASSERT_TRUE(back()) << "the tray icon's double click did not bring the window back";
+  EXPECT_TRUE(app.Running());
+
+  const POINT caption = windowPoint(false, 120, 12);
+  Mouse(caption, 0);
+  ::Sleep(200);
+  Mouse(caption, MOUSEEVENTF_RIGHTDOWN);
+  Mouse(caption, MOUSEEVENTF_RIGHTUP);
+  HWND menu = app.WaitPopupMenu();
+  ASSERT_NE(menu, nullptr) << "a right click on the caption opened no system menu";
+  // Restore, Move, Size, Minimize, Maximize, a separator, Close: the fourth item from the top
+  for (int i = 0; i < 4; ++i) {
+    ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    ::PostMessageW(menu, WM_KEYUP, VK_DOWN, 0xC0000001);
+  }
+  ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  ::PostMessageW(menu, WM_KEYUP, VK_RETURN, 0xC0000001);
+  EXPECT_TRUE(WaitUntil(inTray, 10000)) << "the system menu's Minimize did not take the window to the tray";
+  ParkPointer();
+  ASSERT_TRUE(back()) << "the tray icon's double click did not bring the window back";
+  EXPECT_TRUE(app.Exit().has_value());
+}
+
+// The settings dialog answers the keys of a dialog: Escape closes it as Cancel does (nothing
+// applied), Enter as OK does (applied, and closed).
+TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying) {
+  TProgramFolder folder;
+  folder.Remove(L"KivoApp.ini");
+  TKivoAppRun app(folder);
+  HWND main = app.WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  const wchar_t* const autoLogin = L"启动后自动登录";
+  auto press = [](WORD key) {
+    INPUT keys[2]{};
+    for (INPUT& k : keys) {
+      k.type = INPUT_KEYBOARD;
+      k.ki.wVk = key;
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(2, keys, sizeof(INPUT));
+  };
+  auto closed = [](HWND dlg) { return WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000); };
+  // a setting changed in the open dialog, which holds the keyboard focus
+  auto openAndChange = [&]() -> HWND {
+    HWND dlg = app.OpenSettingsDialog();
+    if (!dlg) return nullptr;
+    ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoLogin), BM_CLICK, 0, 0);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    const DWORD thread = ::GetWindowThreadProcessId(dlg, nullptr);
+    WaitUntil([&] { return ::GetGUIThreadInfo(thread, &info) && info.hwndFocus && ::IsChild(dlg, info.hwndFocus); }, 5000);
+    return ::IsChild(dlg, info.hwndFocus) ? dlg : nullptr;
+  };
+
+  HWND dlg = openAndChange();
+  ASSERT_NE(dlg, nullptr) << "the settings dialog did not open with the focus";
+  press(VK_ESCAPE);
+  EXPECT_TRUE(closed(dlg)) << "Escape did not close the dialog";
+  EXPECT_NE(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Escape applied the change";
+  if (::IsWindow(dlg) && ::IsWindowVisible(dlg)) {
+    ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
+    ASSERT_TRUE(closed(dlg));
+  }
+
+  dlg = openAndChange();
+  ASSERT_NE(dlg, nullptr) << "the settings dialog did not open with the focus";
+  press(VK_RETURN);
+  EXPECT_TRUE(closed(dlg)) << "Enter did not close the dialog";
+  EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Enter did not apply the change";
+  if (::IsWindow(dlg) && ::IsWindowVisible(dlg)) {
+    ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
+    ASSERT_TRUE(closed(dlg));
+  }
+  EXPECT_TRUE(app.Exit().has_value());
+}

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EncoderGraphs.h"
+#include "GuiTestUtil.h"
 #include "KivoAppFixture.h"
 #include "TestDevices.h"
 
@@ -452,6 +453,108 @@ TEST_F(RecordersApp, AHiddenAudioRecorderGoesOnRecordingUntilTheProgramEnds) {
   ASSERT_EQ(sound.Error, "");
   EXPECT_GT(sound.Sound.size(), std::size_t(sound.Rate) * 2) << "the time hidden is in the file";
   EXPECT_NEAR(ToneFrequency(sound.Sound, sound.Rate), 1000, 20) << "the stereo mix's line 1";
+}
+
+// A recorder that shows when the main window is closed to the tray comes back with it, above it,
+// and stays above when the main window is clicked: its buttons take real clicks.
+TEST_F(RecordersApp, AShownRecorderComesBackFromTheTrayAboveTheMainWindow) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TRecorder rec = Show(false);
+  ASSERT_NE(rec.Form, nullptr) << "no audio recorder";
+  ::PostMessageW(main_, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(main_) && !::IsWindowVisible(rec.Form); }, 10000))
+      << "the main window and the recorder did not go to the tray";
+  app_->Tray(WM_LBUTTONDBLCLK);
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main_) && ::IsWindowVisible(rec.Form); }, 10000))
+      << "the main window and the recorder did not come back";
+  // above: met before the main window going down the z-order from the top
+  auto above = [&] {
+    for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+      if (w == rec.Form) return true;
+      if (w == main_) return false;
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(above, 5000)) << "the recorder lies below the main window";
+
+  HWND start = rec.Button(L"录音");
+  ASSERT_NE(start, nullptr);
+  RECT b{};
+  ::GetWindowRect(start, &b);
+  const POINT at{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  MouseInput(at.x, at.y, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ::WindowFromPoint(at) == start; }, 5000))
+      << "under the start button lies a " << Narrow(ClassOfWindow(::WindowFromPoint(at))) << " of a "
+      << Narrow(ClassOfWindow(::GetAncestor(::WindowFromPoint(at), GA_ROOT)));
+  MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
+  MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << "the click did not start the recording";
+  // the main window clicked (its caption) comes up, and the recorder stays above it
+  RECT m{};
+  ::GetWindowRect(main_, &m);
+  MouseInput(m.left + 100, m.top + 12, 0);
+  MouseInput(m.left + 100, m.top + 12, MOUSEEVENTF_LEFTDOWN);
+  MouseInput(m.left + 100, m.top + 12, MOUSEEVENTF_LEFTUP);
+  ::Sleep(1000);
+  EXPECT_TRUE(WaitUntil(above, 5000)) << "the recorder lies below the main window after a click on it";
+  HWND stop = rec.Button(L"停止");
+  ASSERT_NE(stop, nullptr);
+  ::GetWindowRect(stop, &b);
+  const POINT stopAt{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  MouseInput(stopAt.x, stopAt.y, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ::WindowFromPoint(stopAt) == stop; }, 5000))
+      << "under the stop button lies a " << Narrow(ClassOfWindow(::WindowFromPoint(stopAt)));
+  MouseInput(stopAt.x, stopAt.y, MOUSEEVENTF_LEFTDOWN);
+  MouseInput(stopAt.x, stopAt.y, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(WaitUntil([&] { return rec.Shows(L"录音"); }, 15000)) << "the stop button's click did not stop";
+  ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2);
+  if (rec.Shows(L"暂停")) {
+    rec.Click(L"停止");
+    EXPECT_TRUE(WaitUntil([&] { return rec.Shows(L"录音"); }, 15000)) << "the recording did not stop";
+  }
+}
+
+// The tray icon's double click (the real one, on Wine's tray) while the main window is still going
+// to the tray (hiding takes seconds under Wine without a window manager) brings it back with the
+// recorder shown above it.
+TEST_F(RecordersApp, ARecorderComesBackWhenTheTrayBringsTheWindowBackWhileItIsStillGoing) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TRecorder rec = Show(true);
+  ASSERT_NE(rec.Form, nullptr) << "no video recorder";
+  // the window as a user has it: clicked (its caption), so that it is the display's active window
+  RECT m{};
+  ::GetWindowRect(main_, &m);
+  MouseInput(m.left + 100, m.top + 12, 0);
+  MouseInput(m.left + 100, m.top + 12, MOUSEEVENTF_LEFTDOWN);
+  MouseInput(m.left + 100, m.top + 12, MOUSEEVENTF_LEFTUP);
+  ::Sleep(1000);
+  ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2);
+  // Wine's tray window (its icons side by side, 20 pixels each: KivoApp's is the only one)
+  HWND tray = ::FindWindowW(L"__winex11_standalone_tray", nullptr);
+  ASSERT_NE(tray, nullptr);
+  POINT icon{10, 10};
+  ::ClientToScreen(tray, &icon);
+  // the icon double-clicked once the program's taskbar window goes too: the last steps of going to
+  // the tray are still to come
+  HWND taskbar = FindWindowOf(app_->Pid(), L"TApplication");
+  ASSERT_NE(taskbar, nullptr);
+  ::PostMessageW(main_, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(main_) && !::IsWindowVisible(taskbar); }, 15000))
+      << "the main window did not go";
+  for (int i = 0; i < 2; ++i) {
+    MouseInput(icon.x, icon.y, MOUSEEVENTF_LEFTDOWN);
+    MouseInput(icon.x, icon.y, MOUSEEVENTF_LEFTUP);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main_) != FALSE; }, 10000)) << "the main window did not come back";
+  ::Sleep(6000);  // longer than the hiding takes
+  EXPECT_TRUE(::IsWindowVisible(main_)) << "the main window went again";
+  EXPECT_TRUE(::IsWindowVisible(rec.Form)) << "the recorder stayed in the tray";
+  bool above = false;
+  for (HWND w = ::GetTopWindow(nullptr); w && !above; w = ::GetWindow(w, GW_HWNDNEXT)) {
+    if (w == main_) break;
+    above = w == rec.Form;
+  }
+  EXPECT_TRUE(above) << "the recorder lies below the main window";
 }
 
 // A video recording running when KivoApp's process is ended from outside is a whole file: when

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,4 +189,109 @@ TEST_F(SnagApp, AFollowingFrameLetsTheClickThroughAndAStillFrameIsDragged) {
   EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Top"), L"30");
   ClickButton(L"停止屏幕捕捉");
   EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000));
+}
+
+namespace {
+// The page's source area unfolded by its tab, as a user does (it is folded away at the start).
+void Unfold(TKivoAppRun& app, HWND main) {
+  RECT before{}, after{};
+  ::GetClientRect(main, &before);
+  app.ClickMainAt(3 * 80 + 40, 270 + 11);
+  ASSERT_TRUE(PumpUntil([&] { return ::GetClientRect(main, &after) && after.bottom > before.bottom; }, 10000))
+      << "the tab did not unfold the source area";
+  // the whole window on the screen (its picture is read from the display), right of the test windows
+  RECT r{};
+  ::GetWindowRect(main, &r);
+  const int top = std::max(0L, ::GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top));
+  ::SetWindowPos(main, nullptr, r.left, std::min<int>(r.top, top), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpFor(300);
+}
+// The window picker's place on the page (client coordinates of the page).
+constexpr RECT kPicker{92, 107, 92 + 31, 107 + 28};
+}  // namespace
+
+// In window mode the picker, dragged onto a window with the real mouse, frames that window; the
+// page's hide button hides the frame and its show button shows it around the window again.
+TEST_F(SnagApp, AWindowPickedWithThePickerIsFramedAndItsFrameHidesAndShowsAgain) {
+  TPaintedWindow target(RECT{40, 60, 440, 360}, {kRed, kGreen, kBlue, kWhite});
+  ParkCursor();
+  Start("Type=Rect\r\nLeft=0\r\nTop=0\r\nWidth=320\r\nHeight=240\r\nTraceMouse=0\r\n");
+  if (HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(Unfold(*app_, main_));
+  HWND windowMode = ChildOf(page_, L"TRadioButton", L"捕捉窗口");
+  ASSERT_NE(windowMode, nullptr);
+  ::PostMessageW(windowMode, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return IniValue(folder_.IniFile(), L"Snag", L"Type") == L"Window"; }, 5000));
+
+  // pressed on the picker, carried onto the window, let go there
+  POINT picker{(kPicker.left + kPicker.right) / 2, (kPicker.top + kPicker.bottom) / 2};
+  ::ClientToScreen(page_, &picker);
+  const POINT onTarget{240, 210};
+  MouseInput(picker.x, picker.y, 0);
+  PumpFor(300);
+  MouseInput(picker.x, picker.y, MOUSEEVENTF_LEFTDOWN);
+  PumpFor(300);
+  MouseInput((picker.x + onTarget.x) / 2, (picker.y + onTarget.y) / 2, 0);
+  PumpFor(300);
+  MouseInput(onTarget.x, onTarget.y, 0);
+  EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "40,60 400x300"; }, 5000))
+      << "the frame did not go onto the window under the picker: " << Describe(FrameRect());
+  MouseInput(onTarget.x, onTarget.y, MOUSEEVENTF_LEFTUP);
+  PumpFor(500);
+  ParkCursor();
+  EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "40,60 400x300"; }, 5000))
+      << "the picked window is not framed: " << Describe(FrameRect());
+
+  ClickButton(L"隐藏捕捉窗口");
+  EXPECT_TRUE(PumpUntil([&] { return Strips().empty(); }, 5000)) << "the hide button left the frame";
+  ClickButton(L"显示捕捉窗口");
+  EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "40,60 400x300"; }, 5000))
+      << "the show button did not show the frame around the window: " << Describe(FrameRect());
+}
+
+// The picker shows in window mode only: switched back to region mode, its place shows the page's
+// own background at once.
+TEST_F(SnagApp, BackInRegionModeThePickersPlaceShowsThePage) {
+  ParkCursor();
+  Start("Type=Rect\r\nLeft=0\r\nTop=0\r\nWidth=320\r\nHeight=240\r\nTraceMouse=0\r\n");
+  if (HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(Unfold(*app_, main_));
+  // the picker's place and the band of page above it (between the note and the radio button)
+  RECT picker = kPicker;
+  ::MapWindowPoints(page_, nullptr, reinterpret_cast<POINT*>(&picker), 2);
+  RECT mainRect{};
+  ::GetWindowRect(main_, &mainRect);
+  const int x0 = picker.left - mainRect.left, y0 = picker.top - mainRect.top;
+  const int w = kPicker.right - kPicker.left, h = kPicker.bottom - kPicker.top, groundY = y0 - 4;
+  // the pixels of the picker's place that differ from the page's ground above them, in a picture of
+  // the window ("" when none; why there is no picture otherwise)
+  auto differing = [&](int& count) -> std::string {
+    const TShot shot = ShotOf(main_);
+    if (shot.Image.Empty()) return shot.Why.empty() ? "no picture" : shot.Why;
+    count = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t ground = shot.Image.At(x0 + x, groundY), seen = shot.Image.At(x0 + x, y0 + y);
+        if (!NearColour(RGB(seen >> 16, (seen >> 8) & 0xFF, seen & 0xFF),
+                        RGB(ground >> 16, (ground >> 8) & 0xFF, ground & 0xFF)))
+          ++count;
+      }
+    return "";
+  };
+  HWND windowMode = ChildOf(page_, L"TRadioButton", L"捕捉窗口");
+  HWND regionMode = ChildOf(page_, L"TRadioButton", L"捕捉指定区域");
+  ASSERT_NE(windowMode, nullptr);
+  ASSERT_NE(regionMode, nullptr);
+  int count = 0;
+  ASSERT_EQ(differing(count), "");
+  EXPECT_EQ(count, 0) << "the picker shows in region mode at the start";
+
+  ::PostMessageW(windowMode, BM_CLICK, 0, 0);
+  std::string why;
+  EXPECT_TRUE(PumpUntil([&] { return (why = differing(count)).empty() && count > w * h / 4; }, 5000))
+      << "the picker does not show in window mode (" << count << " pixels differ from the page) " << why;
+
+  ::PostMessageW(regionMode, BM_CLICK, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return (why = differing(count)).empty() && count == 0; }, 5000))
+      << "back in region mode " << count << " pixels of the picker's place differ from the page " << why;
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,92 @@ TEST_F(SourcesApp, APlayingMovieLeavesTheFocusWithTheUser) {
   });
   EXPECT_TRUE(WaitUntil([&] { return EditText(edit) == std::wstring(typed.begin(), typed.end()); }, 5000))
       << "typed " << typed << ", the edit box holds " << Narrow(EditText(edit)) << " (" << turns << ")";
+}
+
+// The real mouse on a playing movie's video: a double click goes full screen and back while the
+// frames keep coming; two clicks further apart than the double-click time pause and resume it and
+// never go full screen.
+TEST_F(SourcesApp, OnAPlayingMovieADoubleClickGoesFullScreenAndTwoClicksApartPauseAndResume) {
+  const std::wstring movie = folder_.File(L"movie.avi");
+  WriteMovie(movie, 320, 240, 11, 100);  // 4 s, looping
+  ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
+  ParkCursor();
+  Start("Movie");
+  if (HasFatalFailure()) return;
+  ClickStrip(L"TMovieWindow", 13);
+  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 11; };
+  ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the movie does not play";
+  // the frames come: three different frames of the movie within a few seconds (each turn of the
+  // loop builds the movie's graph again, a pause between the turns)
+  auto framesCome = [&] {
+    std::set<uint32_t> counters;
+    WaitUntil(
+        [&] {
+          const TPatternReading r = Look(viewer_);
+          if (plays(r)) counters.insert(r.Counter);
+          ::Sleep(200);
+          return counters.size() >= 3;
+        },
+        4000);
+    return counters.size() >= 3;
+  };
+  // Each turn of the loop has a renderer window of its own, and a click while the next one takes
+  // over can be lost: a gesture on the playing movie starts early in a turn.
+  auto earlyInATurn = [&] {
+    TPatternReading r;
+    return WaitUntil([&] { return plays(r = Look(viewer_)) && r.Counter >= 5 && r.Counter <= 45; }, 8000);
+  };
+  // the renderer's window lies over the video window and takes the clicks
+  HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TMovieWindow");
+  ASSERT_NE(videoWindow, nullptr);
+  RECT inForm{};
+  ::GetWindowRect(videoWindow, &inForm);
+  const POINT at{(inForm.left + inForm.right) / 2, inForm.top + 80};
+  MouseInput(at.x, at.y, 0);
+  // the window under the pointer is a renderer's (not the video window) and covers `want`
+  auto covers = [&](const RECT& want) {
+    HWND renderer = ::WindowFromPoint(at);
+    RECT r{};
+    return renderer && renderer != videoWindow && ::GetWindowRect(renderer, &r) && ::EqualRect(&r, &want);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return covers(inForm); }, 5000)) << "the renderer's window is not over the video";
+  const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  auto doubleClick = [&] {
+    for (int i = 0; i < 2; ++i) {
+      MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
+      MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
+    }
+  };
+  auto click = [&] {
+    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
+    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
+  };
+  // past the wait for a second click (at most about 1.4 s)
+  const DWORD settle = 2500;
+
+  ASSERT_TRUE(earlyInATurn());
+  doubleClick();
+  EXPECT_TRUE(WaitUntil([&] { return covers(screen); }, 10000)) << "the double click did not go full screen";
+  ::Sleep(settle);
+  EXPECT_TRUE(framesCome()) << "the movie stopped in full screen: " << Look(viewer_).Describe();
+  ASSERT_TRUE(earlyInATurn());
+  doubleClick();
+  EXPECT_TRUE(WaitUntil([&] { return covers(inForm); }, 10000)) << "the double click did not come back";
+  ::Sleep(settle);
+  EXPECT_TRUE(framesCome()) << "the movie stopped after full screen: " << Look(viewer_).Describe();
+
+  ASSERT_TRUE(earlyInATurn());
+  click();
+  ::Sleep(settle);
+  const TPatternReading paused = Look(viewer_);
+  ::Sleep(1000);
+  EXPECT_TRUE(plays(paused)) << paused.Describe();
+  EXPECT_EQ(Look(viewer_).Counter, paused.Counter) << "the first click did not pause";
+  click();
+  ::Sleep(settle);
+  EXPECT_TRUE(framesCome()) << "the second click did not resume: " << Look(viewer_).Describe();
+  EXPECT_TRUE(covers(inForm)) << "the clicks went full screen";
+  ParkCursor();
 }
 
 TEST_F(SourcesApp, CameraGraphsAreReleasedOverRepeatedStartsAndStops) {

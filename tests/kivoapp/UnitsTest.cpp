@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExtCtrls.h"
 #include "Forms.h"
 #include "GuiTestUtil.h"
 #include "KVInstance.h"
@@ -95,6 +96,65 @@ TEST(Helpers, TimeStemCountsEighteenMillisecondTicksSince2004) {
   const std::wstring now = MakeTimeStem();
   EXPECT_GE(now.size(), 10u);
   EXPECT_EQ(now.find_first_not_of(L"0123456789ABCDEF"), std::wstring::npos);
+}
+
+namespace {
+
+// A panel whose window turns a second press into a double click when it handles it, as the video
+// window does with the presses a renderer window without double clicks passes on.
+class TPairingPanel : public TPanel {
+  KIVO_CLASS(TPairingPanel, TPanel)
+  using TPanel::TPanel;
+  bool PairNextPress = false;
+  void WndProc(TMessage& m) override {
+    if (m.Msg == WM_LBUTTONDOWN && PairNextPress) m.Msg = WM_LBUTTONDBLCLK;
+    TPanel::WndProc(m);
+  }
+};
+KIVO_IMPLEMENT_CLASS(TPairingPanel)
+
+}  // namespace
+
+// The wait after a click answers whether a double click follows: one already in the queue (left
+// there), one that a window makes of a press while the wait hands it on, and no double click for a
+// press that stays a press or an empty queue.
+TEST(Helpers, WaitForDoubleClickSeesTheDoubleClicksThatFollowAClick) {
+  TObjectPtr<TForm> form(Create<TForm>(Application()));
+  form->SetBounds(0, 0, 200, 100);
+  auto* panel = new TPairingPanel(form.get());
+  panel->SetParent(form.get());
+  panel->SetBounds(0, 0, 100, 60);
+  int doubles = 0, clicks = 0;
+  panel->OnDblClick = [&](TObject*) { ++doubles; };
+  panel->OnClick = [&](TObject*) { ++clicks; };
+  form->Show();
+  PumpFor(100);
+  const HWND wnd = panel->Handle();
+  const LPARAM at = MAKELPARAM(10, 10);
+
+  EXPECT_FALSE(WaitForDoubleClick()) << "an empty queue";
+
+  ::PostMessageW(wnd, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  EXPECT_TRUE(WaitForDoubleClick()) << "a double click in the queue";
+  MSG msg;
+  EXPECT_TRUE(::PeekMessageW(&msg, wnd, WM_LBUTTONDBLCLK, WM_LBUTTONDBLCLK, PM_REMOVE)) << "it stays in the queue";
+  EXPECT_EQ(doubles, 0);
+
+  panel->PairNextPress = true;
+  ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::PostMessageW(wnd, WM_LBUTTONUP, 0, at);
+  EXPECT_TRUE(WaitForDoubleClick()) << "a press the window makes a double click of";
+  PumpFor(100);
+  EXPECT_EQ(doubles, 1);
+  EXPECT_EQ(clicks, 0) << "the double click's release is no click";
+
+  panel->PairNextPress = false;
+  ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::PostMessageW(wnd, WM_LBUTTONUP, 0, at);
+  EXPECT_FALSE(WaitForDoubleClick()) << "a press that stays a press";
+  PumpFor(100);
+  EXPECT_EQ(doubles, 1);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST(Helpers, DriverFolderOfEachWindowsVersion) {
