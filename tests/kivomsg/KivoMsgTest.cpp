@@ -119,6 +119,8 @@ class TKivoMsgRun {
       process_.Reset(pi.hProcess);
       thread_.Reset(pi.hThread);
       pid_ = pi.dwProcessId;
+    } else {
+      startError_ = ::GetLastError();
     }
   }
   ~TKivoMsgRun() {
@@ -128,6 +130,7 @@ class TKivoMsgRun {
     }
   }
   bool Started() const { return process_.Valid(); }
+  DWORD StartError() const { return startError_; }  // CreateProcess's error when it did not start
   DWORD Pid() const { return pid_; }
   HANDLE MainThread() const { return thread_.Get(); }
   bool Running() const { return process_ && ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT; }
@@ -157,6 +160,7 @@ class TKivoMsgRun {
   THandleOwner process_;
   THandleOwner thread_;
   DWORD pid_ = 0;
+  DWORD startError_ = 0;
 };
 
 // A process whose id KivoMsg watches.
@@ -219,7 +223,7 @@ class THostWindow {
 // A KivoMsg watching this test's process, with its server window found.
 struct KivoMsgServer : ::testing::Test {
   void SetUp() override {
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << "CreateProcess failed with error " << run.StartError();
     server = run.WaitServer();
     ASSERT_NE(server, nullptr) << "no server window";
   }
@@ -280,7 +284,7 @@ TEST(KivoMsg, LifeFollowsTheWatchedProcess) {
       default: args = std::to_wstring(target.Pid()); break;
     }
     TKivoMsgRun run(args);
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << "CreateProcess failed with error " << run.StartError();
     if (c.keepsRunning) {
       EXPECT_NE(run.WaitServer(), nullptr);
       EXPECT_TRUE(run.StaysRunning(1500));
@@ -304,7 +308,7 @@ TEST(KivoMsg, ServerWindowIsFoundOnlyWithItsTextPanel) {
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
     TKivoMsgRun run(std::to_wstring(::GetCurrentProcessId()));
-    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Started()) << "CreateProcess failed with error " << run.StartError();
     HWND server = nullptr;
     const DWORD start = ::GetTickCount();
     // as fast as KivoApp's first show can come
