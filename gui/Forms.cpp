@@ -444,8 +444,10 @@ void TCustomForm::WndProc(TMessage& m) {
       active_ = on;
       if (on) {
         Screen()->activeForm_ = this;
-        if (activeControl_ && activeControl_->HandleAllocated() && activeControl_->CanFocus())
-          ::SetFocus(activeControl_->HandleIfAllocated());
+        // a dialog that has no focused control yet gives the focus to its first control in tab order,
+        // so that its keys (Tab, typing, Enter, Escape) work before anything is clicked
+        TWinControl* focus = activeControl_ ? activeControl_ : modal_ ? FindNextControl(nullptr, true, true, false) : nullptr;
+        if (focus && focus->HandleAllocated() && focus->CanFocus()) ::SetFocus(focus->HandleIfAllocated());
         if (OnActivate) OnActivate(this);
       } else if (OnDeactivate) {
         OnDeactivate(this);

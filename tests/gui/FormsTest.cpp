@@ -12,6 +12,7 @@
 #include "Buttons.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "StdCtrls.h"
 #include "GuiTestUtil.h"
 #include "Threads.h"
 
@@ -415,6 +416,42 @@ TEST_F(FormsTest, ScreenListsFormsInZOrderAndTracksTheActiveOne) {
   EXPECT_NE(Screen()->Cursors(crHandPoint), nullptr);
   EXPECT_NE(Screen()->Cursors(crHandPoint), Screen()->Cursors(crDefault));
   EXPECT_FALSE(Screen()->MenuFont()->Name().empty());
+}
+
+// Two edit boxes in tab order on a dialog.
+class TTwoEditsForm : public TDialogForm {
+  KIVO_CLASS(TTwoEditsForm, TDialogForm)
+  explicit TTwoEditsForm(TComponent* owner) : TDialogForm(owner) {
+    for (TEdit** e : {&First, &Second}) {
+      *e = new TEdit(this);
+      (*e)->SetParent(this);
+    }
+    First->SetBounds(10, 10, 80, 21);
+    Second->SetBounds(100, 10, 80, 21);
+  }
+  TEdit* First;
+  TEdit* Second;
+};
+KIVO_IMPLEMENT_CLASS(TTwoEditsForm)
+
+// A dialog that comes up with no focused control gives the focus to its first control in tab order,
+// so that the keyboard works at once (Tab, typing, Enter and Escape).
+TEST_F(FormsTest, ADialogComingUpWithoutAFocusedControlFocusesItsFirstOne) {
+  TTwoEditsForm* dlg = Create<TTwoEditsForm>(Application());
+  std::vector<std::string> log;
+  dlg->First->OnEnter = [&](TObject*) {
+    log.push_back("first");
+    ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 0);  // as a user's Tab key
+  };
+  dlg->Second->OnEnter = [&](TObject*) {
+    log.push_back("second");
+    dlg->SetModalResult(mrOk);
+  };
+  TTimer* bound = Create<TTimer>(dlg);  // ends the dialog if the focus never comes
+  bound->SetInterval(5000);
+  bound->SetOnTimer([&](TObject*) { dlg->SetModalResult(mrCancel); });
+  EXPECT_EQ(dlg->ShowModal(), mrOk);
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(FormsTest, AFormsLifeLeaksNoHandlesOrGdiObjects) {
