@@ -954,9 +954,30 @@ TEST_F(VideoWindowMenuTest, FullScreenRightClickOpensThePopupMenuAtTheCursor) {
   EXPECT_TRUE(Graph->Stop());
 }
 
+// Real clicks on the video, in the form and in full screen.
+class VideoWindowClickTest : public VideoWindowMenuTest {
+ protected:
+  // Past the double-click time, a press starts a new gesture.
+  static void Settle() { PumpFor(::GetDoubleClickTime() + 300); }
+  static void Press(POINT at) {
+    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
+    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
+  }
+  // The video in full screen or not, and the cursor moved over it (to `at`): whether the renderer's
+  // window `video` came under it; then past the double-click time.
+  bool RestOnTheVideo(bool fullScreen, HWND video, POINT& at) {
+    Video->SetFullScreen(fullScreen);
+    at = fullScreen ? POINT{300, 200} : Video->ClientToScreen(POINT{80, 60});
+    MouseInput(at.x, at.y, 0);
+    const POINT p = at;
+    if (!PumpUntil([&] { return ::WindowFromPoint(p) == video; }, 5000)) return false;
+    Settle();
+    return true;
+  }
+};
+
 // Clicks with the real mouse on the renderer's window, drained into the control: in the form and full
 // screen, a click is one click and a double click is a double click.
-using VideoWindowClickTest = VideoWindowMenuTest;
 
 TEST_F(VideoWindowClickTest, RealClicksOnTheVideoReachTheControl) {
   ASSERT_NO_FATAL_FAILURE(PlayIntoTheWindow());
@@ -966,19 +987,10 @@ TEST_F(VideoWindowClickTest, RealClicksOnTheVideoReachTheControl) {
   int clicks = 0, doubleClicks = 0;
   Video->OnClick = [&](TObject*) { ++clicks; };
   Video->OnDblClick = [&](TObject*) { ++doubleClicks; };
-  // Past the double-click time, a press starts a new gesture.
-  auto Settle = [] { PumpFor(::GetDoubleClickTime() + 200); };
-  auto Press = [](POINT at) {
-    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
-    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
-  };
   for (bool fullScreen : {false, true}) {
     SCOPED_TRACE(fullScreen ? "full screen" : "in the form");
-    Video->SetFullScreen(fullScreen);
-    const POINT at = fullScreen ? POINT{300, 200} : Video->ClientToScreen(POINT{80, 60});
-    MouseInput(at.x, at.y, 0);
-    ASSERT_TRUE(PumpUntil([&] { return ::WindowFromPoint(at) == video; }, 5000)) << "the video is under the cursor";
-    Settle();
+    POINT at{};
+    ASSERT_TRUE(RestOnTheVideo(fullScreen, video, at)) << "the video is under the cursor";
     clicks = doubleClicks = 0;
 
     Press(at);
@@ -1010,18 +1022,10 @@ TEST_F(VideoWindowClickTest, PressesArePairedOnlyWithinTheDoubleClickTime) {
   Video->OnMouseDown = [&](TObject*, TMouseButton, TShiftState s, int, int) {
     events += (s & ssDouble) ? "press(double) " : "press ";
   };
-  auto Settle = [] { PumpFor(::GetDoubleClickTime() + 300); };
-  auto Press = [](POINT at) {
-    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
-    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
-  };
   for (bool fullScreen : {false, true}) {
     SCOPED_TRACE(fullScreen ? "full screen" : "in the form");
-    Video->SetFullScreen(fullScreen);
-    const POINT at = fullScreen ? POINT{300, 200} : Video->ClientToScreen(POINT{80, 60});
-    MouseInput(at.x, at.y, 0);
-    ASSERT_TRUE(PumpUntil([&] { return ::WindowFromPoint(at) == video; }, 5000)) << "the video is under the cursor";
-    Settle();
+    POINT at{};
+    ASSERT_TRUE(RestOnTheVideo(fullScreen, video, at)) << "the video is under the cursor";
 
     events.clear();
     Press(at);

@@ -45,6 +45,19 @@ std::vector<DWORD> ChildProcesses(DWORD parent, const std::wstring& exeName) {
   return found;
 }
 
+const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run";
+
+// Whether KivoApp's value stands under the Run key; it is taken away, so that no later start of the
+// prefix finds it.
+bool TakeRunValue() {
+  std::wstring run;
+  const bool found = ReadString(kRunKey, L"KivoApp", run, HKEY_LOCAL_MACHINE);
+  TRegKeyOwner key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE, key.Put()) == ERROR_SUCCESS)
+    ::RegDeleteValueW(key.Get(), L"KivoApp");
+  return found;
+}
+
 }  // namespace
 
 TEST(KivoApp, StartsInAFreshFolderRegistersItsFiltersAndServesTheIdlePicture) {
@@ -345,7 +358,7 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoStart"), L"1");
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"VideoFormat"), L"RGB 320 x 240, 24 bits");
   std::wstring run;
-  EXPECT_TRUE(ReadString(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run", L"KivoApp", run, HKEY_LOCAL_MACHINE));
+  EXPECT_TRUE(ReadString(kRunKey, L"KivoApp", run, HKEY_LOCAL_MACHINE));
   EXPECT_EQ(run, L"\"" + folder.Exe() + L"\" ");
   ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoStart), BM_CLICK, 0, 0);
   ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
@@ -357,7 +370,7 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
   ASSERT_NE(dlg, nullptr);
   ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoStart), BM_CLICK, 0, 0);
   ::SendMessageW(DialogChild(dlg, L"TButton", L"应用"), BM_CLICK, 0, 0);
-  EXPECT_FALSE(ReadString(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run", L"KivoApp", run, HKEY_LOCAL_MACHINE));
+  EXPECT_FALSE(ReadString(kRunKey, L"KivoApp", run, HKEY_LOCAL_MACHINE));
   ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
   WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000);
   EXPECT_TRUE(app.Exit().has_value());
@@ -430,7 +443,6 @@ TEST(KivoApp, SettingsDialogOKAppliesAndCancelKeepsTheOldValues) {
 // Every [System] value away from its default (and auto start on, auto play off): the dialog shows
 // each one, and the file written at exit holds each one as it was.
 TEST(KivoApp, SettingsAwayFromTheirDefaultsSurviveAStartAndAnExit) {
-  const std::wstring runKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run";
   struct {
     const wchar_t* key;
     const wchar_t* value;
@@ -473,12 +485,7 @@ TEST(KivoApp, SettingsAwayFromTheirDefaultsSurviveAStartAndAnExit) {
     EXPECT_EQ(*code, 0u);
   }
   for (const auto& s : settings) EXPECT_EQ(IniValue(folder.IniFile(), L"System", s.key), s.value) << Narrow(s.key);
-  // auto start on: the exit wrote the Run value
-  std::wstring run;
-  EXPECT_TRUE(ReadString(runKey.c_str(), L"KivoApp", run, HKEY_LOCAL_MACHINE));
-  TRegKeyOwner key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, runKey.c_str(), 0, KEY_SET_VALUE, key.Put()) == ERROR_SUCCESS)
-    ::RegDeleteValueW(key.Get(), L"KivoApp");
+  EXPECT_TRUE(TakeRunValue()) << "auto start on: the exit did not write the Run value";
 }
 
 // Each box and radio button of the settings dialog, clicked in the dialog and applied by OK and by
@@ -545,13 +552,7 @@ TEST(KivoApp, SettingsDialogStoresEachBoxByOKAndByApply) {
     }
   }
   EXPECT_TRUE(app.Exit().has_value());
-  // auto start, turned on and off again, leaves no Run value (taken away whatever the test found)
-  const std::wstring runKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run";
-  std::wstring run;
-  EXPECT_FALSE(ReadString(runKey.c_str(), L"KivoApp", run, HKEY_LOCAL_MACHINE));
-  TRegKeyOwner key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, runKey.c_str(), 0, KEY_SET_VALUE, key.Put()) == ERROR_SUCCESS)
-    ::RegDeleteValueW(key.Get(), L"KivoApp");
+  EXPECT_FALSE(TakeRunValue()) << "auto start, turned on and off again, left a Run value";
 }
 
 // The movie page chosen and the output switched off (停止输出), then KivoApp hidden in the tray: the
@@ -759,7 +760,9 @@ TEST(KivoApp, RestingTheMouseOnAToolBarButtonShowsItsHint) {
     EXPECT_TRUE(WaitUntil([&] { return (hint = shownHint()) != nullptr && TextOfWindow(hint) == c.hint; }, 10000))
         << "shown: " << (hint ? Narrow(TextOfWindow(hint)) : std::string("nothing"));
     RECT r{};
-    if (hint && ::GetWindowRect(hint, &r)) EXPECT_GT(r.top, p.y) << "the hint covers the pointer";
+    if (hint && ::GetWindowRect(hint, &r)) {
+      EXPECT_GT(r.top, p.y) << "the hint covers the pointer";
+    }
   }
   // the empty part of the tool bar has no hint: the last one goes
   restAt(200, 15);

@@ -129,6 +129,16 @@ class RecordersApp : public TKivoAppTest {
     ASSERT_TRUE(folder_.Write(L"KivoApp.ini", "[System]\r\nCaptureActive=1\r\n"));
     ASSERT_NO_FATAL_FAILURE(Launch());
   }
+  // Starts KivoApp and waits until the viewer shows the idle picture (the idle picture is then what
+  // "Kivo Filter Source" shows); the picture goes to `picture` when given.
+  void StartShowingTheIdlePicture(TFrameViewer& viewer, std::vector<BYTE>* picture = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::vector<BYTE> idle = IdleFrameFromBmp(folder_.File(L"default.bmp"));
+    ASSERT_EQ(idle.size(), std::size_t(kW) * kH * 3);
+    ASSERT_EQ(viewer.Open(), "ok");
+    ASSERT_TRUE(viewer.WaitForFrame(idle, 15000)) << "the viewer never got the idle picture";
+    if (picture) *picture = idle;
+  }
   // The tool bar's button at x, clicked.
   void ClickToolBar(int x) { app_->ClickMainAt(x, kToolBarY); }
   TRecorder Show(bool video) {
@@ -264,13 +274,9 @@ void ExpectFramesOf(const TDecoded& video, const std::vector<BYTE>& picture, con
 }
 
 TEST_F(RecordersApp, VideoRecorderRecordsWhatTheCameraShowsWithTheChosenSoundAndWithout) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  // the idle picture is what "Kivo Filter Source" shows now
-  const std::vector<BYTE> picture = IdleFrameFromBmp(folder_.File(L"default.bmp"));
-  ASSERT_EQ(picture.size(), std::size_t(kW) * kH * 3);
   TFrameViewer viewer;
-  ASSERT_EQ(viewer.Open(), "ok");
-  ASSERT_TRUE(viewer.WaitForFrame(picture, 15000)) << "the viewer never got the idle picture";
+  std::vector<BYTE> picture;
+  ASSERT_NO_FATAL_FAILURE(StartShowingTheIdlePicture(viewer, &picture));
 
   TRecorder rec = Show(true);
   ASSERT_NE(rec.Form, nullptr) << "no video recorder";
@@ -331,14 +337,11 @@ TEST_F(RecordersApp, VideoRecorderRecordsWhatTheCameraShowsWithTheChosenSoundAnd
 // So the durations differ by that much, as the file's chunks show it from the start; a camera
 // falling 1.4 % behind would add 0.84 s a minute to it.
 TEST_F(RecordersApp, AMinutesVideoRecordingWithSoundKeepsPictureAndSoundTogether) {
-  ASSERT_NO_FATAL_FAILURE(Start());
   {
     // the writer has found the camera's section and written the idle picture; the recorder is then
     // the camera's only reader
-    const std::vector<BYTE> picture = IdleFrameFromBmp(folder_.File(L"default.bmp"));
     TFrameViewer viewer;
-    ASSERT_EQ(viewer.Open(), "ok");
-    ASSERT_TRUE(viewer.WaitForFrame(picture, 15000)) << "the viewer never got the idle picture";
+    ASSERT_NO_FATAL_FAILURE(StartShowingTheIdlePicture(viewer));
   }
   TRecorder rec = Show(true);
   ASSERT_NE(rec.Form, nullptr) << "no video recorder";
@@ -572,12 +575,9 @@ TEST_F(RecordersApp, AVideoRecordingIsWholeWhenTheProcessIsEndedFromOutside) {
       ASSERT_TRUE(folder_.Put(HelperPath(L"kivo_update_stub"), L"tolva.exe"));
       ASSERT_TRUE(folder_.Write(L"tolva-wait", "1"));  // its dialog comes when the test asks for it
     }
-    ASSERT_NO_FATAL_FAILURE(Start());
-    // the idle picture is what "Kivo Filter Source" shows now
-    const std::vector<BYTE> picture = IdleFrameFromBmp(folder_.File(L"default.bmp"));
     TFrameViewer viewer;
-    ASSERT_EQ(viewer.Open(), "ok");
-    ASSERT_TRUE(viewer.WaitForFrame(picture, 15000)) << "the viewer never got the idle picture";
+    std::vector<BYTE> picture;
+    ASSERT_NO_FATAL_FAILURE(StartShowingTheIdlePicture(viewer, &picture));
     TRecorder rec = Show(true);
     ASSERT_NE(rec.Form, nullptr) << "no video recorder";
     rec.Choose(rec.Devices(), 2);  // no sound
@@ -606,12 +606,9 @@ TEST_F(RecordersApp, AVideoRecordingIsWholeWhenTheProcessIsEndedFromOutside) {
 // recording with sound. The microphones plugged in again, the same recorder records again into a
 // new file, and a second loss ends that recording in the same way.
 TEST_F(RecordersApp, ARecordingWhoseMicrophoneIsUnpluggedStopsAndSaysWhyEachTime) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  // the idle picture is what "Kivo Filter Source" shows now
-  const std::vector<BYTE> picture = IdleFrameFromBmp(folder_.File(L"default.bmp"));
   TFrameViewer viewer;
-  ASSERT_EQ(viewer.Open(), "ok");
-  ASSERT_TRUE(viewer.WaitForFrame(picture, 15000)) << "the viewer never got the idle picture";
+  std::vector<BYTE> picture;
+  ASSERT_NO_FATAL_FAILURE(StartShowingTheIdlePicture(viewer, &picture));
   struct TCase {
     const char* what;
     bool video;
@@ -669,12 +666,9 @@ TEST_F(RecordersApp, ARecordingWhoseMicrophoneIsUnpluggedStopsAndSaysWhyEachTime
 // line chosen in them, and record from that device (its tone in the file). One unplugged during a
 // recording leaves the list once the recording has stopped.
 TEST_F(RecordersApp, AMicrophonePluggedInLaterIsListedAndTheChosenOneStillRecords) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  // the idle picture is what "Kivo Filter Source" shows now
-  const std::vector<BYTE> picture = IdleFrameFromBmp(folder_.File(L"default.bmp"));
   TFrameViewer viewer;
-  ASSERT_EQ(viewer.Open(), "ok");
-  ASSERT_TRUE(viewer.WaitForFrame(picture, 15000)) << "the viewer never got the idle picture";
+  std::vector<BYTE> picture;
+  ASSERT_NO_FATAL_FAILURE(StartShowingTheIdlePicture(viewer, &picture));
   const std::wstring microphone = L"麦克风 (Kivo Test Audio)", stereoMix = L"立体声混音 (Kivo Test Audio)";
   const std::wstring headsetName = L"耳机 (Kivo Test Headset)";
 

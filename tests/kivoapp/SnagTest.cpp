@@ -639,12 +639,6 @@ BOOL WINAPI RefuseLayered(HWND, COLORREF, BYTE, DWORD) {
   ::SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
 }
-// The strips' layered call for a scope.
-struct TLayeredCall {
-  TSetLayeredAttributes Saved = SnagSetLayeredAttributes;
-  explicit TLayeredCall(TSetLayeredAttributes call) { SnagSetLayeredAttributes = call; }
-  ~TLayeredCall() { SnagSetLayeredAttributes = Saved; }
-};
 }  // namespace
 
 // A region that follows the mouse starts, captures and shows its frame whether the system makes the
@@ -657,7 +651,7 @@ TEST(SnagSource, AFollowingRegionCapturesAndShowsItsFrameAlsoWhereStripsCannotBe
   } cases[] = {{"layered strips", &::SetLayeredWindowAttributes, true}, {"the layered style refused", &RefuseLayered, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const TLayeredCall call(c.call);
+    const test::TScopedValue<TSetLayeredAttributes> call(SnagSetLayeredAttributes, c.call);
     TAppIni ini("[Snag]\r\nType=Rect\r\nLeft=100\r\nTop=100\r\nWidth=320\r\nHeight=240\r\nTraceMouse=1\r\n");
     TMainStandIn main;
     SysConfig.CaptureSourceIndex = 0;

@@ -16,6 +16,7 @@
 #include "KVSysConfig.h"
 #include "KVUpgrade.h"
 #include "Registry.h"
+#include "TestSupport.h"
 #include "wButton.h"
 #include "wTray.h"
 
@@ -502,11 +503,6 @@ FARPROC ProcessFilterOnly(const char* name) {
   return std::string(name) == "ChangeWindowMessageFilter" ? reinterpret_cast<FARPROC>(&RecordProcessFilter) : nullptr;
 }
 FARPROC NoFilter(const char*) { return nullptr; }
-struct TLookup {
-  TUser32Lookup Saved = TrayUser32Proc;
-  explicit TLookup(TUser32Lookup lookup) { TrayUser32Proc = lookup; }
-  ~TLookup() { TrayUser32Proc = Saved; }
-};
 }  // namespace
 
 // KivoApp runs elevated, and Explorer's "TaskbarCreated" reaches an elevated process only through
@@ -535,7 +531,7 @@ TEST(TrayIcon, TaskbarCreatedIsLetThroughTheFilterOfLessTrustedProcesses) {
     TObjectPtr<TForm> form(Create<TForm>(nullptr));
     TwTrayIcon* tray = nullptr;
     {
-      const TLookup lookup(c.lookup);
+      const test::TScopedValue<TUser32Lookup> lookup(TrayUser32Proc, c.lookup);
       tray = new TwTrayIcon(form.get());
     }
     EXPECT_EQ(gFilter.Window, c.window);

@@ -84,4 +84,18 @@ bool AllZero(const BYTE* bits, std::size_t size);
 // Milliseconds since an arbitrary start, from the performance counter.
 double NowMs();
 
+// A variable (a seam of the code under test) holding another value for a scope.
+template <class T>
+class TScopedValue {
+ public:
+  TScopedValue(T& variable, T value) : variable_(variable), saved_(variable) { variable_ = value; }
+  ~TScopedValue() { variable_ = saved_; }
+  TScopedValue(const TScopedValue&) = delete;
+  TScopedValue& operator=(const TScopedValue&) = delete;
+
+ private:
+  T& variable_;
+  T saved_;
+};
+
 }  // namespace kivo::test
