@@ -42,9 +42,8 @@ TEST(KivoAppEffects, PaneHasTheSevenEffectsWithTheirPictures) {
     expected += n;
   }
   TKivoAppRun app(folder);
-  HWND main = app.WaitMainWindow();
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 10000));
+  HWND main = app.WaitMainWindowShown();
+  ASSERT_NE(main, nullptr) << "no main window shown";
 
   // the effect pane (the album page has a page control and a picture list of its own)
   HWND pane = nullptr;

@@ -244,6 +244,12 @@ HWND TKivoAppRun::WaitMainWindow(DWORD timeoutMs) {
   return found;
 }
 
+HWND TKivoAppRun::WaitMainWindowShown() {
+  HWND main = WaitMainWindow();
+  if (!main || !WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000)) return nullptr;
+  return main;
+}
+
 HWND TKivoAppRun::ChildAt(int clientX, int clientY) const {
   HWND w = Main();
   POINT p{clientX, clientY};
@@ -374,12 +380,11 @@ void TKivoAppRun::EndSession() {
 
 void TKivoAppTest::Launch() {
   app_ = std::make_unique<TKivoAppRun>(folder_);
-  main_ = app_->WaitMainWindow();
+  main_ = app_->WaitMainWindowShown();
   if (!main_) {
     if (const auto code = app_->WaitExit(0)) FAIL() << "KivoApp ended without a main window, exit code " << std::hex << *code;
     FAIL() << "KivoApp showed no main window";
   }
-  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main_) != FALSE; }, 15000));
 }
 
 void TKivoAppTest::TearDown() {

@@ -112,6 +112,8 @@ class TKivoAppRun {
   std::optional<DWORD> WaitExit(DWORD timeoutMs);
   // The main window "YelkKivo" (class TKVMainForm), waiting up to timeoutMs for it.
   HWND WaitMainWindow(DWORD timeoutMs = 20000);
+  // The main window once it shows; nullptr when it did not come or did not show.
+  HWND WaitMainWindowShown();
   HWND MainWindow() const;
   // The deepest child window of the main window at a point of its client area.
   HWND ChildAt(int clientX, int clientY) const;

@@ -96,9 +96,8 @@ TEST(KivoApp, StartsInAFreshFolderRegistersItsFiltersAndServesTheIdlePicture) {
 TEST(KivoApp, SecondStartBringsTheFirstBackAndEnds) {
   TProgramFolder folder;
   TKivoAppRun first(folder);
-  HWND main = first.WaitMainWindow();
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 10000));
+  HWND main = first.WaitMainWindowShown();
+  ASSERT_NE(main, nullptr) << "no main window shown";
 
   // closing hides to the tray; the process goes on
   ::PostMessageW(main, WM_CLOSE, 0, 0);
@@ -286,9 +285,8 @@ TEST(KivoApp, SettingsThatCannotBeSavedAtExitAreToldOnceAndTheShutDownGoesOn) {
 
   TKivoAppRun first(folder);
   runs.push_back(first.Pid());
-  HWND main = first.WaitMainWindow();
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  HWND main = first.WaitMainWindowShown();
+  ASSERT_NE(main, nullptr) << "no main window shown";
   ASSERT_TRUE(WaitUntil([&] { return helpersOf(first).size() == 2; }, 10000)) << "no update client or KivoMsg";
   {
     SCOPED_TRACE("a second start");
@@ -314,9 +312,8 @@ TEST(KivoApp, MainWindowWaitsForTheDriverToolsRemove) {
   TProgramFolder folder;
   ASSERT_TRUE(folder.Put(HelperPath(L"kivo_driver_stub"), L"Drivers\\Win7\\64\\pavlet.dll"));
   TKivoAppRun app(folder);
-  HWND main = app.WaitMainWindow();
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  HWND main = app.WaitMainWindowShown();
+  ASSERT_NE(main, nullptr) << "no main window shown";
   // shown only after the tool ended
   EXPECT_EQ(ReadWideText(folder.File(L"Drivers\\Win7\\64\\pavlet.log")), L"start Remove\nend\n");
   EXPECT_TRUE(app.Exit().has_value());
@@ -328,15 +325,33 @@ HWND DialogChild(HWND dlg, const std::wstring& cls, const std::wstring& text) {
   ::EnumChildWindows(dlg, FindChild, reinterpret_cast<LPARAM>(&ctx));
   return ctx.found;
 }
+
+// A box of the settings dialog: its class, its text, and the [System] key it stands for.
+struct TSettingsBox {
+  const wchar_t* cls;
+  const wchar_t* text;
+  const wchar_t* key;
+};
+
+// Whether a dialog went (closed or hidden), waiting for it a while.
+bool DialogGone(HWND dlg) {
+  return WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000);
+}
+
+// Closes a dialog by one of its buttons (posted: the dialog may run modally); whether it went.
+bool CloseDialogWith(HWND dlg, const wchar_t* button) {
+  ::PostMessageW(DialogChild(dlg, L"TButton", button), BM_CLICK, 0, 0);
+  return DialogGone(dlg);
+}
+
 }  // namespace
 
 TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
   TProgramFolder folder;
   folder.Remove(L"KivoApp.ini");
   TKivoAppRun app(folder);
-  HWND main = app.WaitMainWindow();
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  HWND main = app.WaitMainWindowShown();
+  ASSERT_NE(main, nullptr) << "no main window shown";
   ASSERT_EQ(ClassOfWindow(app.ChildAt(270, 255)), L"TPanel");
 
   const std::wstring autoStart = L"开机后自动启动Tamro";
@@ -361,8 +376,7 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
   EXPECT_TRUE(ReadString(kRunKey, L"KivoApp", run, HKEY_LOCAL_MACHINE));
   EXPECT_EQ(run, L"\"" + folder.Exe() + L"\" ");
   ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoStart), BM_CLICK, 0, 0);
-  ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
-  ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000));
+  ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoStart"), L"1");
 
   // switched off and applied: the Run value goes
@@ -371,8 +385,7 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
   ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoStart), BM_CLICK, 0, 0);
   ::SendMessageW(DialogChild(dlg, L"TButton", L"应用"), BM_CLICK, 0, 0);
   EXPECT_FALSE(ReadString(kRunKey, L"KivoApp", run, HKEY_LOCAL_MACHINE));
-  ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
-  WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000);
+  EXPECT_TRUE(CloseDialogWith(dlg, L"取消"));
   EXPECT_TRUE(app.Exit().has_value());
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoStart"), L"0");
 }
@@ -382,18 +395,10 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
 TEST(KivoApp, SettingsDialogOKAppliesAndCancelKeepsTheOldValues) {
   TProgramFolder folder;
   folder.Remove(L"KivoApp.ini");
-  struct TBox {
-    const wchar_t* cls;
-    const wchar_t* text;
-    const wchar_t* key;
-  } const changed[] = {{L"TCheckBox", L"启动后自动登录", L"AutoLogin"}, {L"TRadioButton", L"退出程序", L"CloseExit"}};
+  const TSettingsBox changed[] = {{L"TCheckBox", L"启动后自动登录", L"AutoLogin"}, {L"TRadioButton", L"退出程序", L"CloseExit"}};
   const wchar_t* const closeToTray = L"缩小到系统托盘区，不退出程序";
-  auto closeWith = [](HWND dlg, const wchar_t* button) {
-    ::PostMessageW(DialogChild(dlg, L"TButton", button), BM_CLICK, 0, 0);
-    return WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000);
-  };
   auto expectShown = [&](HWND dlg, LRESULT check, const char* when) {
-    for (const TBox& b : changed) {
+    for (const TSettingsBox& b : changed) {
       HWND box = DialogChild(dlg, b.cls, b.text);
       ASSERT_NE(box, nullptr) << Narrow(b.text);
       EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), check) << Narrow(b.text) << " " << when;
@@ -401,16 +406,15 @@ TEST(KivoApp, SettingsDialogOKAppliesAndCancelKeepsTheOldValues) {
   };
   {
     TKivoAppRun app(folder);
-    HWND main = app.WaitMainWindow();
-    ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+    HWND main = app.WaitMainWindowShown();
+    ASSERT_NE(main, nullptr) << "no main window shown";
 
     HWND dlg = app.OpenSettingsDialog();
     ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
     ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_UNCHECKED, "at first"));
-    for (const TBox& b : changed) ::SendMessageW(DialogChild(dlg, b.cls, b.text), BM_CLICK, 0, 0);
-    ASSERT_TRUE(closeWith(dlg, L"确定"));
-    for (const TBox& b : changed)
+    for (const TSettingsBox& b : changed) ::SendMessageW(DialogChild(dlg, b.cls, b.text), BM_CLICK, 0, 0);
+    ASSERT_TRUE(CloseDialogWith(dlg, L"确定"));
+    for (const TSettingsBox& b : changed)
       EXPECT_EQ(IniValue(folder.IniFile(), L"System", b.key), L"1") << Narrow(b.key) << " was not applied by OK";
     EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"CloseToTray"), L"0");
 
@@ -420,23 +424,22 @@ TEST(KivoApp, SettingsDialogOKAppliesAndCancelKeepsTheOldValues) {
     ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_CHECKED, "after OK"));
     ::SendMessageW(DialogChild(dlg, L"TCheckBox", changed[0].text), BM_CLICK, 0, 0);
     ::SendMessageW(DialogChild(dlg, L"TRadioButton", closeToTray), BM_CLICK, 0, 0);
-    ASSERT_TRUE(closeWith(dlg, L"取消"));
-    for (const TBox& b : changed)
+    ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
+    for (const TSettingsBox& b : changed)
       EXPECT_EQ(IniValue(folder.IniFile(), L"System", b.key), L"1") << Narrow(b.key) << " was changed by Cancel";
     dlg = app.OpenSettingsDialog();
     ASSERT_NE(dlg, nullptr);
     ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_CHECKED, "after Cancel"));
-    ASSERT_TRUE(closeWith(dlg, L"取消"));
+    ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
     EXPECT_TRUE(app.Exit().has_value());
   }
   TKivoAppRun app(folder);
-  HWND main = app.WaitMainWindow();
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  HWND main = app.WaitMainWindowShown();
+  ASSERT_NE(main, nullptr) << "no main window shown";
   HWND dlg = app.OpenSettingsDialog();
   ASSERT_NE(dlg, nullptr);
   ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_CHECKED, "after a restart"));
-  ASSERT_TRUE(closeWith(dlg, L"取消"));
+  ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
   EXPECT_TRUE(app.Exit().has_value());
 }
 
@@ -459,9 +462,8 @@ TEST(KivoApp, SettingsAwayFromTheirDefaultsSurviveAStartAndAnExit) {
   ASSERT_TRUE(folder.Write(L"KivoApp.ini", text));
   {
     TKivoAppRun app(folder);
-    HWND main = app.WaitMainWindow();
-    ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+    HWND main = app.WaitMainWindowShown();
+    ASSERT_NE(main, nullptr) << "no main window shown";
     HWND dlg = app.OpenSettingsDialog();
     ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
     struct {
@@ -478,8 +480,7 @@ TEST(KivoApp, SettingsAwayFromTheirDefaultsSurviveAStartAndAnExit) {
       ASSERT_NE(box, nullptr) << Narrow(b.text);
       EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), b.check) << Narrow(b.text);
     }
-    ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000));
+    ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
     const auto code = app.Exit();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0u);
@@ -494,11 +495,7 @@ TEST(KivoApp, SettingsAwayFromTheirDefaultsSurviveAStartAndAnExit) {
 TEST(KivoApp, SettingsDialogStoresEachBoxByOKAndByApply) {
   TProgramFolder folder;
   folder.Remove(L"KivoApp.ini");
-  struct TBox {
-    const wchar_t* cls;
-    const wchar_t* text;
-    const wchar_t* key;
-  } const boxes[] = {{L"TCheckBox", L"开机后自动启动Tamro", L"AutoStart"},
+  const TSettingsBox boxes[] = {{L"TCheckBox", L"开机后自动启动Tamro", L"AutoStart"},
                      {L"TCheckBox", L"启动后自动登录", L"AutoLogin"},
                      {L"TCheckBox", L"启动后自动播放", L"AutoPlay"},
                      {L"TRadioButton", L"退出程序", L"CloseExit"},
@@ -506,21 +503,16 @@ TEST(KivoApp, SettingsDialogStoresEachBoxByOKAndByApply) {
   // the values the program holds, from the defaults of a missing file on
   std::map<std::wstring, bool> want = {
       {L"AutoStart", false}, {L"AutoLogin", false}, {L"AutoPlay", false}, {L"CloseExit", false}, {L"CloseToTray", true}};
-  auto closeWith = [](HWND dlg, const wchar_t* button) {
-    ::PostMessageW(DialogChild(dlg, L"TButton", button), BM_CLICK, 0, 0);
-    return WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000);
-  };
   auto expectStored = [&](const char* when) {
-    for (const TBox& b : boxes)
+    for (const TSettingsBox& b : boxes)
       EXPECT_EQ(IniValue(folder.IniFile(), L"System", b.key), want[b.key] ? L"1" : L"0") << Narrow(b.key) << " " << when;
     EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"VideoFormat"), L"RGB 320 x 240, 24 bits") << when;
   };
   TKivoAppRun app(folder);
-  HWND main = app.WaitMainWindow();
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  HWND main = app.WaitMainWindowShown();
+  ASSERT_NE(main, nullptr) << "no main window shown";
   for (const wchar_t* apply : {L"确定", L"应用"}) {
-    for (const TBox& clicked : boxes) {
+    for (const TSettingsBox& clicked : boxes) {
       SCOPED_TRACE(Narrow(clicked.key) + " by " + Narrow(apply));
       HWND dlg = app.OpenSettingsDialog();
       ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
@@ -535,20 +527,20 @@ TEST(KivoApp, SettingsDialogStoresEachBoxByOKAndByApply) {
         want[L"CloseToTray"] = !want[L"CloseExit"];
       }
       if (std::wstring(apply) == L"确定") {
-        ASSERT_TRUE(closeWith(dlg, apply));
+        ASSERT_TRUE(CloseDialogWith(dlg, apply));
       } else {
         ::SendMessageW(DialogChild(dlg, L"TButton", apply), BM_CLICK, 0, 0);
         expectStored("by Apply, the dialog still open");
-        ASSERT_TRUE(closeWith(dlg, L"取消"));
+        ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
       }
       expectStored("after the dialog closed");
       dlg = app.OpenSettingsDialog();
       ASSERT_NE(dlg, nullptr) << "the settings dialog did not open again";
-      for (const TBox& b : boxes)
+      for (const TSettingsBox& b : boxes)
         EXPECT_EQ(::SendMessageW(DialogChild(dlg, b.cls, b.text), BM_GETCHECK, 0, 0),
                   want[b.key] ? BST_CHECKED : BST_UNCHECKED)
             << Narrow(b.key) << " as the dialog shows it again";
-      ASSERT_TRUE(closeWith(dlg, L"取消"));
+      ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
     }
   }
   EXPECT_TRUE(app.Exit().has_value());
@@ -569,9 +561,8 @@ TEST(KivoApp, ThePageAndTheOutputSwitchChosenSinceTheStartAreSavedWhenTheSession
     TProgramFolder folder;
     ASSERT_TRUE(folder.Write(L"KivoApp.ini", "[System]\r\nActiveSource=Camera\r\nCaptureSource=Camera\r\nCaptureActive=1\r\n"));
     TKivoAppRun app(folder);
-    HWND main = app.WaitMainWindow();
-    ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+    HWND main = app.WaitMainWindowShown();
+    ASSERT_NE(main, nullptr) << "no main window shown";
     // the movie page's tab (the source bar at main client y 270), then the tool bar's 停止输出
     app.ClickMainAt(1 * 80 + 40, 270 + 11);
     HWND moviePage = nullptr;
@@ -621,9 +612,8 @@ TEST(KivoApp, StartsWhileAnotherProgramHoldsItsListAndSettingsFiles) {
       EXPECT_NE(BoxText(box).find(L"curmovies.dat"), std::wstring::npos) << Narrow(BoxText(box));
       ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     }
-    HWND main = app.WaitMainWindow();
-    ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+    HWND main = app.WaitMainWindowShown();
+    ASSERT_NE(main, nullptr) << "no main window shown";
     HWND movies = ChildOf(main, L"TListBox", L"", L"TMovieSource");
     ASSERT_NE(movies, nullptr);
     EXPECT_EQ(::SendMessageW(movies, LB_GETCOUNT, 0, 0), c.readable ? 2 : 0);
@@ -730,9 +720,8 @@ TEST(KivoApp, RunsKivoMsgForItsLife) {
 TEST(KivoApp, RestingTheMouseOnAToolBarButtonShowsItsHint) {
   TProgramFolder folder;
   TKivoAppRun app(folder);
-  HWND main = app.WaitMainWindow();
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  HWND main = app.WaitMainWindowShown();
+  ASSERT_NE(main, nullptr) << "no main window shown";
   HWND toolBar = app.ChildAt(270, 255);
   ASSERT_EQ(ClassOfWindow(toolBar), L"TPanel");
   auto shownHint = [&]() -> HWND {
@@ -850,9 +839,8 @@ TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying)
   TProgramFolder folder;
   folder.Remove(L"KivoApp.ini");
   TKivoAppRun app(folder);
-  HWND main = app.WaitMainWindow();
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE; }, 15000));
+  HWND main = app.WaitMainWindowShown();
+  ASSERT_NE(main, nullptr) << "no main window shown";
   const wchar_t* const autoLogin = L"启动后自动登录";
   auto press = [](WORD key) {
     INPUT keys[2]{};
@@ -863,7 +851,6 @@ TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying)
     keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
     ::SendInput(2, keys, sizeof(INPUT));
   };
-  auto closed = [](HWND dlg) { return WaitUntil([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000); };
   // a setting changed in the open dialog, which holds the keyboard focus
   auto openAndChange = [&]() -> HWND {
     HWND dlg = app.OpenSettingsDialog();
@@ -879,21 +866,19 @@ TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying)
   HWND dlg = openAndChange();
   ASSERT_NE(dlg, nullptr) << "the settings dialog did not open with the focus";
   press(VK_ESCAPE);
-  EXPECT_TRUE(closed(dlg)) << "Escape did not close the dialog";
+  EXPECT_TRUE(DialogGone(dlg)) << "Escape did not close the dialog";
   EXPECT_NE(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Escape applied the change";
   if (::IsWindow(dlg) && ::IsWindowVisible(dlg)) {
-    ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
-    ASSERT_TRUE(closed(dlg));
+    ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
   }
 
   dlg = openAndChange();
   ASSERT_NE(dlg, nullptr) << "the settings dialog did not open with the focus";
   press(VK_RETURN);
-  EXPECT_TRUE(closed(dlg)) << "Enter did not close the dialog";
+  EXPECT_TRUE(DialogGone(dlg)) << "Enter did not close the dialog";
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Enter did not apply the change";
   if (::IsWindow(dlg) && ::IsWindowVisible(dlg)) {
-    ::PostMessageW(DialogChild(dlg, L"TButton", L"取消"), BM_CLICK, 0, 0);
-    ASSERT_TRUE(closed(dlg));
+    ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
   }
   EXPECT_TRUE(app.Exit().has_value());
 }
