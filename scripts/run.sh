@@ -23,7 +23,8 @@ trap cleanup EXIT
 kivo_wine_up "$here/build/run-prefix"
 # Test cameras and microphones to choose from (Wine has none).
 kivo_devices_up "$here/build/x86_64" "$here/build/i686" || echo "run: no test devices: KivoApp will find no camera"
-case ${KIVO_RUN_ARCH:-x86_64} in
+arch=${KIVO_RUN_ARCH:-x86_64}
+case $arch in
   x86_64) dist="$here/dist/win64" ;;
   i686) dist="$here/dist/win32" ;;
   *) echo "run: KIVO_RUN_ARCH is x86_64 or i686" >&2; exit 2 ;;
@@ -36,7 +37,8 @@ fi
 if [ -z "$own_display" ]; then
   out="$here/build/run"
   mkdir -p "$out"
-  viewer="$here/build/x86_64/tests/kivoapp/kivo_frame_client.exe"
+  # of KivoApp's architecture: KivoApp registers the camera in its own half of the registry
+  viewer="$here/build/$arch/tests/kivoapp/kivo_frame_client.exe"
   (
     # screenshots of the virtual display, composed from its windows (screenshot.sh says why)
     while sleep 3; do
