@@ -48,8 +48,13 @@ struct TListFixture : ::testing::Test {
     for (int i = 0; i < list->Items()->Count(); ++i) n.push_back(TAlbumList::Entry(list->Items()->Item(i))->Name);
     return n;
   }
+  // The scan ended and every entry it posted taken in.
   bool WaitScan() {
-    return PumpUntil([&] { return !list->Scanning(); }) && (PumpFor(30), true);
+    MSG peek;
+    return PumpUntil([&] {
+      return !list->Scanning() &&
+             !::PeekMessageW(&peek, list->Handle(), WM_ALBUM_ITEM_LOADED, WM_ALBUM_ITEM_LOADED, PM_NOREMOVE);
+    }, 30000);
   }
 };
 
@@ -159,8 +164,7 @@ TEST_F(TListFixture, ANewScanDropsTheItemsOfTheScanBefore) {
   ASSERT_TRUE(::PeekMessageW(&peek, list->Handle(), WM_ALBUM_ITEM_LOADED, WM_ALBUM_ITEM_LOADED, PM_NOREMOVE));
   list->LoadFolder(other, L"*.bmp");
   ASSERT_TRUE(WaitScan());
-  EXPECT_EQ(Order(), (std::vector<std::wstring>{L"x"}));
-  EXPECT_FALSE(::PeekMessageW(&peek, list->Handle(), WM_ALBUM_ITEM_LOADED, WM_ALBUM_ITEM_LOADED, PM_NOREMOVE));
+  EXPECT_EQ(Order(), (std::vector<std::wstring>{L"x"})) << "the scan before left items";
 }
 
 // A scan's entries that still wait in the queue when the list's window goes (each holds its decoded
