@@ -4,11 +4,24 @@
 # KIVO_RUN_ARCH=i686 starts the 32-bit KivoApp (dist/win32) instead of the 64-bit one (dist/win64).
 # On the virtual display nobody sees the window: every few seconds the script saves a screenshot
 # of the screen and the frame a viewer of "Kivo Filter Source" receives, as PNG files under
-# build/run/ (it prints where).
+# build/run/ (it prints where). On a machine that runs no i386 code (scripts/host.sh) only the
+# 64-bit KivoApp can run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+arch=${KIVO_RUN_ARCH:-x86_64}
+case $arch in
+  x86_64) dist="$here/dist/win64" ;;
+  i686) dist="$here/dist/win32" ;;
+  *) echo "run: KIVO_RUN_ARCH is x86_64 or i686" >&2; exit 2 ;;
+esac
 scripts/setup.sh
+. scripts/host.sh
+kivo_host_i386
+if [ "$arch" = i686 ] && [ "$KIVO_HOST_I386" = 0 ]; then
+  echo "run: the 32-bit KivoApp cannot run: $KIVO_HOST_I386_WHY" >&2
+  exit 1
+fi
 scripts/build.sh x86_64 i686
 
 . scripts/wine-env.sh
@@ -22,13 +35,7 @@ cleanup() {
 trap cleanup EXIT
 kivo_wine_up "$here/build/run-prefix"
 # Test cameras and microphones to choose from (Wine has none).
-kivo_devices_up "$here/build/x86_64" "$here/build/i686" || echo "run: no test devices: KivoApp will find no camera"
-arch=${KIVO_RUN_ARCH:-x86_64}
-case $arch in
-  x86_64) dist="$here/dist/win64" ;;
-  i686) dist="$here/dist/win32" ;;
-  *) echo "run: KIVO_RUN_ARCH is x86_64 or i686" >&2; exit 2 ;;
-esac
+kivo_devices_up "$here/build/x86_64" "$here/build/i686" || echo "run: the test devices could not all be set up: KivoApp may find no camera" >&2
 if [ ! -f "$dist/KivoApp.exe" ]; then
   echo "run: KivoApp.exe is not built; what exists is in $dist"
   exit 1
@@ -47,14 +54,26 @@ if [ -z "$own_display" ]; then
     done
   ) &
   pids+=($!)
-  if [ -f "$viewer" ]; then
+  if [ ! -f "$viewer" ]; then
+    echo "run: no viewer of the camera at $viewer: $out/frame.png will not be written" >&2
+  else
+    # Wine's tools through wine64: Debian's winepath starts the 32-bit loader, which may not run here
+    frame=$(/usr/lib/wine/wine64 winepath -w "$out/frame.bmp" 2>/dev/null) || frame=""
+    if [ -z "$frame" ]; then
+      echo "run: winepath gave no Windows name for $out/frame.bmp" >&2
+      exit 1
+    fi
     (
       # a viewer of the virtual camera in its own process, once KivoApp has registered it
       sleep 5
-      /usr/lib/wine/wine64 "$viewer" watch "$(winepath -w "$out/frame.bmp" 2>/dev/null)" 3 >/dev/null 2>&1 &
+      /usr/lib/wine/wine64 "$viewer" watch "$frame" 3 >"$out/viewer.log" 2>&1 &
       vpid=$!
       trap 'kill $vpid 2>/dev/null' EXIT
       while sleep 3; do
+        if ! kill -0 $vpid 2>/dev/null; then
+          echo "run: the viewer of the camera ended: $(tail -n 3 "$out/viewer.log" | tr -d '\r')" >&2
+          break
+        fi
         [ -f "$out/frame.bmp" ] && convert "$out/frame.bmp" "$out/frame.png.part.png" 2>/dev/null &&
           mv "$out/frame.png.part.png" "$out/frame.png"
       done

@@ -6,15 +6,35 @@
 # over prefixes: every prefix sees the same build tree, and files a test writes beside its program
 # are ordered only by the resource locks of one ctest run.
 # Lines are marked [x86_64] and [i686]; each suite's summary follows at the end.
+# On a machine that runs no i386 code (scripts/host.sh; KIVO_HOST_I386=0 acts as if it were one),
+# both architectures are still built, the x86_64 suite runs in a prefix of the 64-bit half alone
+# with the tests that need the 32-bit half skipped, and the i686 suite is reported as not run, with
+# the reason, in the place of its summary; the exit status is then the x86_64 suite's.
 # Extra arguments go to every ctest run (for example -R FrameSection); KIVO_TEST_ARCHS chooses the
 # suites ("x86_64", "i686" or both, the default), KIVO_TEST_JOBS the jobs of each suite.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 scripts/setup.sh
+. scripts/host.sh
+kivo_host_i386
 scripts/build.sh x86_64 i686
 
-read -r -a archs <<<"${KIVO_TEST_ARCHS:-x86_64 i686}"
+read -r -a asked <<<"${KIVO_TEST_ARCHS:-x86_64 i686}"
+archs=()
+not_run=()
+for arch in "${asked[@]}"; do
+  case $arch in
+    x86_64) archs+=("$arch") ;;
+    i686) if [ "$KIVO_HOST_I386" = 1 ]; then archs+=("$arch"); else not_run+=("$arch"); fi ;;
+    *) echo "test: KIVO_TEST_ARCHS holds x86_64 and i686, not $arch" >&2; exit 2 ;;
+  esac
+done
+for arch in "${not_run[@]}"; do echo "test: the $arch suite is not run: $KIVO_HOST_I386_WHY"; done
+if [ ${#archs[@]} -eq 0 ]; then
+  echo "test: no suite asked for can run here"
+  exit 1
+fi
 jobs=${KIVO_TEST_JOBS:-$(( ($(nproc) * 2 + ${#archs[@]} - 1) / ${#archs[@]} ))}
 
 # run_suite <arch> <ctest args...>: one suite, its output into build/<arch>/test.log.
@@ -50,8 +70,12 @@ for p in "${pids[@]}"; do wait "$p" || failed=1; done
 wait "${tails[@]}" 2>/dev/null || true
 
 # Each suite's summary, from its log.
-for arch in "${archs[@]}"; do
+for arch in "${asked[@]}"; do
   echo
+  if [[ " ${not_run[*]} " == *" $arch "* ]]; then
+    echo "===== the $arch suite: not run: $KIVO_HOST_I386_WHY ====="
+    continue
+  fi
   echo "===== the $arch suite ====="
   log=build/$arch/test.log
   if grep -q 'tests passed, ' "$log"; then

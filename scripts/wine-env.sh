@@ -1,8 +1,10 @@
 # Sourced by the scripts: a virtual display, the project's Wine prefix and a persistent wineserver.
 # kivo_wine_up <prefix> [build tree...]  /  kivo_wine_down
-# A prefix runs both 64-bit and 32-bit programs (its syswow64 is filled by the 32-bit Wine that
-# scripts/setup.sh installs). With build trees, the test devices of each (tests/devices) are set up
-# in the prefix: an x86_64 tree's in the 64-bit half, an i686 tree's in the 32-bit half.
+# Where the machine runs i386 code (scripts/host.sh), a prefix runs both 64-bit and 32-bit programs
+# (its syswow64 is filled by the 32-bit Wine that scripts/setup.sh installs); elsewhere it runs
+# 64-bit programs only. With build trees, the test devices of each (tests/devices) are set up in the
+# prefix: an x86_64 tree's in the 64-bit half, an i686 tree's in the 32-bit half when that half runs.
+. "$(dirname "${BASH_SOURCE[0]}")/host.sh"
 export WINELOADER=/usr/lib/wine/wine64
 export WINESERVER=/usr/lib/wine/wineserver64
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -35,11 +37,9 @@ kivo_start_xvfb() {
 kivo_wine_up() {
   export WINEPREFIX=$1
   shift
-  # Without its 32-bit loader wine64 does not fail on a 32-bit program: it runs it in a mode that
-  # paints no window. Stop here instead.
-  if [ ! -x /usr/lib/wine/wine ]; then
-    echo "wine-env: the 32-bit Wine (/usr/lib/wine/wine, package wine32:i386) is missing: run scripts/setup.sh" >&2
-    return 1
+  kivo_host_i386 || return 1
+  if [ "$KIVO_HOST_I386" = 0 ]; then
+    echo "wine-env: the prefix runs 64-bit programs only: $KIVO_HOST_I386_WHY"
   fi
   if [ -z "${KIVO_USE_OWN_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then kivo_start_xvfb; fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -47,7 +47,11 @@ kivo_wine_up() {
     mkdir -p "$WINEPREFIX"
     /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
     $WINESERVER -w
-  elif [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      echo "wine-env: wineboot made no Wine prefix in $WINEPREFIX" >&2
+      return 1
+    fi
+  elif [ "$KIVO_HOST_I386" = 1 ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
     # made before the 32-bit Wine was installed: fill its 32-bit system folder
     echo "wine-env: adding the 32-bit half to the Wine prefix $WINEPREFIX"
     /usr/lib/wine/wine64 wineboot -u >/dev/null 2>&1 || true
@@ -64,10 +68,16 @@ kivo_wine_up() {
 
 # Registers the test cameras, microphones and colour converter of each build tree in $WINEPREFIX
 # (in the half of the tree's architecture; the list of devices is one for both) and checks that a
-# DirectShow client of that half finds and binds them; fails when they do not work.
+# DirectShow client of that half finds and binds them; fails when they do not work. An i686 tree is
+# left out, with a line that says so, where the machine runs no i386 code.
 kivo_devices_up() {
   local tree tool log
+  kivo_host_i386 || return 1
   for tree in "$@"; do
+    if [ "$(basename "$tree")" = i686 ] && [ "$KIVO_HOST_I386" = 0 ]; then
+      echo "wine-env: the test devices of $(basename "$tree") are not set up: $KIVO_HOST_I386_WHY"
+      continue
+    fi
     tool=$tree/tests/devices/kivodevices.exe
     log=$WINEPREFIX/kivo-devices-$(basename "$tree").log
     if [ ! -f "$tool" ]; then

@@ -134,6 +134,7 @@ bool Exists(const std::wstring& file) { return ::GetFileAttributesW(file.c_str()
 
 TEST(CrossArch, EachKivoAppRegistersInItsOwnHalfAndFeedsViewersOfBothHalves) {
   std::string why;
+  if (!HostRuns32BitCode(&why)) GTEST_SKIP() << "needs the 32-bit half of the system: " << why;
   ASSERT_TRUE(TestDevicesInstalled(&why)) << why;
   const std::wstring other = OtherArchDir();
   ASSERT_TRUE(Exists(other + L"program\\KivoApp.exe") && Exists(other + L"kivo_frame_client.exe"))

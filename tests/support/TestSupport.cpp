@@ -280,6 +280,17 @@ unsigned long XWindowOf(HWND w) {
   return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(::GetPropA(w, "__wine_x11_whole_window")));
 }
 
+bool HostRuns32BitCode(std::string* why) {
+  if (sizeof(void*) == 4) return true;
+  char answer[8] = {};
+  const DWORD n = ::GetEnvironmentVariableA("KIVO_HOST_I386", answer, sizeof(answer));
+  if (n == 0 || n >= sizeof(answer) || std::string(answer) != "0") return true;
+  char reason[512] = {};
+  const DWORD r = ::GetEnvironmentVariableA("KIVO_HOST_I386_WHY", reason, sizeof(reason));
+  *why = r > 0 && r < sizeof(reason) ? reason : "this machine runs no 32-bit x86 code";
+  return false;
+}
+
 double NowMs() {
   LARGE_INTEGER f, c;
   ::QueryPerformanceFrequency(&f);

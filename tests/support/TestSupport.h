@@ -22,6 +22,11 @@ std::wstring HelperPath(const std::wstring& name);
 // without what they point to; what cannot go stays.
 void DeleteTree(const std::wstring& dir);
 
+// Whether 32-bit x86 programs run on this machine, as the test scripts found it (KIVO_HOST_I386,
+// scripts/host.sh); when not, `why` says why. Some hosts run 64-bit code only: there the tests that
+// need the 32-bit half of the system skip with that reason.
+bool HostRuns32BitCode(std::string* why);
+
 // Under Wine: the host's (Unix) name of a Windows path; empty elsewhere or when it has none.
 std::string UnixName(const std::wstring& path);
 // Under Wine: starts a program of the host system (Unix path, arguments split as a Windows command
