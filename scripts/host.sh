@@ -18,7 +18,8 @@ kivo_host_i386() {
         KIVO_HOST_I386_WHY=""
       elif [[ $out == *"Exec format error"* ]]; then
         KIVO_HOST_I386=0
-        if dmesg 2>/dev/null | grep -q 'IA-32 emulation off'; then
+        # grep reads it all: a pipeline cut short by grep -q fails under pipefail
+        if dmesg 2>/dev/null | grep 'IA-32 emulation off' >/dev/null; then
           KIVO_HOST_I386_WHY="this machine runs no 32-bit x86 code (IA-32 emulation is off)"
         else
           KIVO_HOST_I386_WHY="this machine runs no 32-bit x86 code (the 32-bit Wine loader: Exec format error)"
