@@ -217,7 +217,8 @@ bool CSelfUpdate::Update() {
 }
 
 bool CSelfUpdate::Restore() {
-  // Every backup is tried: one that cannot be copied back does not keep the others from it.
+  // Every backup is tried: one that cannot be copied back does not keep the others from it. A file
+  // the client did not have before the backup is taken away again.
   bool ok = true;
   for (const SelfUpdateFile& f : files_) {
     const std::wstring backup = Full(kBackupFolder) + f.FileName;
