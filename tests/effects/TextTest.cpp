@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EffectTestUtil.h"
@@ -296,6 +297,59 @@ TEST_F(TIniFixture, SettingsWrittenAndReadAsTheFileDefinesThem) {
   again->ApplySettings();
   EXPECT_EQ(ReadBytes(ini), before);
   EXPECT_EQ(proc->Lines(), std::vector<std::wstring>{L"hello"});
+}
+
+namespace {
+std::string StyleText(TFontStyles s) {
+  static const struct {
+    TFontStyle bit;
+    const char* name;
+  } bits[] = {{fsBold, "bold"}, {fsItalic, "italic"}, {fsUnderline, "underline"}, {fsStrikeOut, "strike-out"}};
+  std::string text;
+  for (const auto& b : bits)
+    if (s & b.bit) text += std::string(text.empty() ? "" : "|") + b.name;
+  return text.empty() ? "regular" : text;
+}
+}  // namespace
+
+// The caption's font applied, then read by a new form and processor as after a restart: its name,
+// size and every style bit come back, in the form and in the caption drawn once it is applied.
+TEST_F(TIniFixture, TheCaptionsFontComesBackAfterARestart) {
+  struct Case {
+    const wchar_t* name;
+    int size;
+    TFontStyles style;
+  } const cases[] = {
+      {L"Arial", 14, fsUnderline},
+      {L"Courier New", 20, fsStrikeOut},
+      {L"Times New Roman", 11, fsBold},
+      {L"Tahoma", 16, fsItalic},
+      {L"宋体", 12, fsBold | fsItalic | fsUnderline | fsStrikeOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << c.size << " " << StyleText(c.style));
+    ::DeleteFileW(ini.c_str());
+    {
+      auto form = Form();
+      form->Memo->SetText(L"caption");
+      TFont* font = form->FontDialog->Font();
+      font->SetName(c.name);
+      font->SetSize(c.size);
+      font->SetStyle(c.style);
+      form->ApplySettings();
+    }
+    TComPtr<TTextProcessor> restarted(new TTextProcessor());
+    TObjectPtr<TTextProcForm> again(Create<TTextProcForm>(restarted.Get()));
+    again->ApplySettings();
+    const std::pair<const char*, TFont*> fonts[] = {{"the form's font", again->FontDialog->Font()},
+                                                    {"the caption's font", restarted->Font()}};
+    for (const auto& [what, font] : fonts) {
+      SCOPED_TRACE(what);
+      EXPECT_EQ(font->Name(), c.name);
+      EXPECT_EQ(font->Size(), c.size);
+      EXPECT_EQ(StyleText(font->Style()), StyleText(c.style));
+    }
+  }
 }
 
 TEST_F(TIniFixture, FilesInTheOldFormatStillRead) {

@@ -248,6 +248,97 @@ TEST_F(SourcesApp, MovieListPlaysInOrderScaledByKivoTransLoopsAndWrapsBackward) 
   EXPECT_TRUE(Fills(r, 12, 640, 480)) << "previous on the first file did not play the last: " << r.Describe();
 }
 
+namespace {
+// The items of a list box, asked of the control with its messages.
+std::vector<std::wstring> ListBoxItems(HWND list) {
+  std::vector<std::wstring> items;
+  const LRESULT n = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    const LRESULT len = ::SendMessageW(list, LB_GETTEXTLEN, i, 0);
+    std::wstring s(len > 0 ? len + 1 : 1, L'\0');
+    if (len > 0) ::SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(s.data()));
+    s.resize(len > 0 ? len : 0);
+    items.push_back(s);
+  }
+  return items;
+}
+}  // namespace
+
+// The movie page's remove button with several movies chosen each time, neighbours and the last ones
+// among them: exactly the chosen movies go, the others stay in their order, in the list and in the
+// list file, which says the same once KivoApp has ended.
+TEST_F(SourcesApp, RemovingChosenMoviesRemovesExactlyThemFromTheListAndItsFile) {
+  std::vector<std::wstring> movies;  // what the list holds by now
+  for (int i = 0; i < 12; ++i) movies.push_back(folder_.File(L"movie " + std::to_wstring(i) + L".avi"));
+  std::string list = "[Movies]\r\n";
+  for (size_t i = 0; i < movies.size(); ++i) list += std::to_string(i) + "=" + Narrow(movies[i]) + "\r\n";
+  ASSERT_TRUE(folder_.Write(L"curmovies.dat", list));
+  ASSERT_TRUE(folder_.Write(L"KivoApp.ini", "[System]\r\nActiveSource=Movie\r\nCaptureSource=Movie\r\n"));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  // the movie page's tab unfolds the page
+  app_->ClickMainAt(1 * 80 + 40, 270 + 11);
+  HWND movieList = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (movieList = ChildOf(main_, L"TListBox", L"", L"TMovieSource")) &&
+                                     ::IsWindowVisible(movieList); }, 10000))
+      << "the movie page did not show";
+  HWND remove = ChildOf(main_, L"TButton", L"移除文件");
+  ASSERT_NE(remove, nullptr);
+  // texts shown without the folder of the movies
+  auto local = [&](std::vector<std::wstring> texts) {
+    for (std::wstring& t : texts)
+      if (const size_t at = t.find(folder_.Path()); at != std::wstring::npos) t.erase(at, folder_.Path().size());
+    return texts;
+  };
+  auto items = [&] { return local(ListBoxItems(movieList)); };
+  ASSERT_EQ(items(), local(movies));
+  // the list file's section, line by line
+  auto listFile = [&] {
+    std::vector<std::wstring> lines;
+    std::wstring section(32768, L'\0');
+    const DWORD n = ::GetPrivateProfileSectionW(L"Movies", section.data(), static_cast<DWORD>(section.size()),
+                                                folder_.File(L"curmovies.dat").c_str());
+    for (size_t at = 0; at < n && section[at];) {
+      const size_t end = section.find(L'\0', at);
+      lines.push_back(section.substr(at, end - at));
+      at = end + 1;
+    }
+    return local(lines);
+  };
+  auto numbered = [&](const std::vector<std::wstring>& paths) {
+    std::vector<std::wstring> lines;
+    for (size_t i = 0; i < paths.size(); ++i) lines.push_back(std::to_wstring(i) + L"=" + paths[i]);
+    return local(lines);
+  };
+
+  struct Case {
+    const char* what;
+    std::vector<int> chosen;  // indexes in the list as it stands
+  } const cases[] = {
+      {"nothing chosen", {}},
+      {"three neighbours in the middle", {2, 3, 4}},
+      {"the last two", {7, 8}},
+      {"the first, one alone and the last", {0, 3, 6}},
+      {"the first two", {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::SendMessageW(movieList, LB_SETSEL, FALSE, -1);
+    for (int i : c.chosen) ASSERT_NE(::SendMessageW(movieList, LB_SETSEL, TRUE, i), LB_ERR) << i;
+    ASSERT_EQ(::SendMessageW(movieList, LB_GETSELCOUNT, 0, 0), static_cast<LRESULT>(c.chosen.size()));
+    // the button's click through its window, answered once the click is handled
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(::SendMessageTimeoutW(remove, BM_CLICK, 0, 0, SMTO_NORMAL, 15000, &result)) << "the click was not answered";
+    for (auto i = c.chosen.rbegin(); i != c.chosen.rend(); ++i) movies.erase(movies.begin() + *i);
+    EXPECT_EQ(items(), local(movies));
+    EXPECT_EQ(listFile(), numbered(movies));
+    if (HasFailure()) break;
+  }
+  for (const std::wstring& box : app_->MessageBoxTexts()) ADD_FAILURE() << "KivoApp showed a message box: " << Narrow(box);
+  ASSERT_TRUE(app_->Exit().has_value()) << "the tray menu's exit did not end KivoApp";
+  app_.reset();
+  EXPECT_EQ(listFile(), numbered(movies)) << "after KivoApp ended";
+}
+
 // A movie list that starts a new file every second plays on while the user works elsewhere in
 // KivoApp: the keyboard focus stays where the user put it, a dropped list stays open and every key
 // typed into an edit box arrives.

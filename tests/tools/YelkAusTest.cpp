@@ -92,6 +92,58 @@ TEST(YelkAus, AllFilesNewAreReplacedAndTheBackupGoes) {
   EXPECT_EQ(Count(log, "@@@"), 0);
 }
 
+// An update that brings a file the client does not have yet installs it with the others; when
+// another file then fails, the restore takes the new file away again with the old versions back.
+TEST(YelkAus, AFileTheClientDoesNotHaveYetIsInstalledAndTakenAwayByARestore) {
+  struct Case {
+    const char* what;
+    const wchar_t* missing;  // not in the program folder before the run
+    const wchar_t* failing;  // whose new version cannot be read: the update fails (null: none)
+  } const cases[] = {
+      {"a new last file", L"plixdownload.dll", nullptr},
+      {"a new first file", L"QuonCore.dll", nullptr},
+      {"a new file, then another file fails", L"plixdownload.dll", L"QuonAppD.dll"},
+      {"a new file that itself fails", L"QuonCore.dll", L"QuonCore.dll"},
+  };
+  const std::wstring names[] = {L"QuonCore.dll", L"QuonAppD.dll", L"client.exe", L"plixdownload.dll"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TAppFolder app;
+    ASSERT_TRUE(::DeleteFileW((app / c.missing).c_str()));
+    for (const std::wstring& name : names) app.AddNew(name);
+    const std::string clientBefore = app.Content(L"client.exe");
+    // the file's state after the run: "new", "old", "absent" or "other"
+    auto state = [&](const std::wstring& name) -> std::string {
+      if (!PathExists(app / name)) return "absent";
+      const std::string content = app.Content(name);
+      if (content == app.NewContent(name)) return "new";
+      return content == (name == L"client.exe" ? clientBefore : app.OldContent(name)) ? "old" : "other";
+    };
+    TFileOwner unreadable;
+    if (c.failing) {
+      unreadable.Reset(::CreateFileW((app / L"quontemp\\-1\\new\\" + c.failing).c_str(), GENERIC_READ, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(unreadable);
+    }
+    ASSERT_EQ(app.RunFor(L"client.exe"), 0u);
+    unreadable.Reset();
+
+    for (const std::wstring& name : names) {
+      const std::string want = !c.failing ? "new" : name == c.missing ? "absent" : "old";
+      EXPECT_EQ(state(name), want) << Utf8(name);
+    }
+    EXPECT_FALSE(PathExists(app / L"quontemp\\-1\\bak")) << "the restore was whole: the backups go";
+    ASSERT_TRUE(app.WaitForStarts(1));
+    EXPECT_EQ(app.Starts()[0].second, Quote(app / L"client.exe"));
+    const auto log = app.Log();
+    EXPECT_EQ(Count(log, "=== Backup: backup file from "), 3);
+    EXPECT_EQ(Count(log, "@@@ Backup:"), 0);
+    EXPECT_EQ(Count(log, "@@@ Restore:"), 0);
+    EXPECT_EQ(Count(log, "=== Restore: remove new file " + Utf8(app / c.missing)),
+              c.failing && c.failing != std::wstring(c.missing) ? 1 : 0);
+  }
+}
+
 TEST(YelkAus, ARunningClientIsEndedAndStartedAgainButNotACopyElsewhere) {
   TAppFolder app;
   app.AddNew(L"QuonCore.dll");

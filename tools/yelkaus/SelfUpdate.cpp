@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 
@@ -166,9 +167,13 @@ bool CSelfUpdate::Backup() {
       return false;
     }
   }
+  added_.clear();
   for (const SelfUpdateFile& f : files_) {
     const std::wstring current = Full(f.FileName);
-    if (!Exists(current)) continue;
+    if (!Exists(current)) {
+      added_.push_back(f.FileName);
+      continue;
+    }
     const std::wstring backup = folder + f.FileName;
     ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!::CopyFileW(current.c_str(), backup.c_str(), FALSE)) {
@@ -212,12 +217,23 @@ bool CSelfUpdate::Update() {
 }
 
 bool CSelfUpdate::Restore() {
-  // Every backup is tried: one that cannot be copied back does not keep the others from it.
+  // Every backup is tried: one that cannot be copied back does not keep the others from it. A file
+  // the client did not have before the backup is taken away again.
   bool ok = true;
   for (const SelfUpdateFile& f : files_) {
     const std::wstring backup = Full(kBackupFolder) + f.FileName;
-    if (!Exists(backup)) continue;
     const std::wstring current = Full(f.FileName);
+    if (std::find(added_.begin(), added_.end(), f.FileName) != added_.end()) {
+      if (!Exists(current)) continue;
+      if (!DeleteFileNoFollow(current)) {
+        log_.Log(0, L"Restore: cannot remove new file %s, GetLastError() = %u", current.c_str(), ::GetLastError());
+        ok = false;
+        continue;
+      }
+      log_.Log(10, L"Restore: remove new file %s", current.c_str());
+      continue;
+    }
+    if (!Exists(backup)) continue;
     ::SetFileAttributesW(current.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!::CopyFileW(backup.c_str(), current.c_str(), FALSE)) {
       log_.Log(0, L"Restore: cannot copy file from %s to %s, GetLastError() = %u", backup.c_str(), current.c_str(),

@@ -48,6 +48,7 @@ class CSelfUpdate {
   bool NeedUpdate();
   bool Backup();
   bool Update();
+  // The backups copied back, and the files the client did not have before the backup deleted.
   bool Restore();
 
   bool CreateDirectoryTree(const std::wstring& path);
@@ -73,6 +74,9 @@ class CSelfUpdate {
   CFileLog& log_;
   std::wstring folder_;
   std::vector<SelfUpdateFile> files_;
+  // The files of the list the client did not have when they were backed up: a restore takes
+  // away what the update installed of them.
+  std::vector<std::wstring> added_;
 };
 
 }  // namespace kivo
