@@ -196,7 +196,7 @@ void TRecFormAbs::ListAudioDevices() {
     // the chosen device unplugged stays the one chosen
     if (chosen < 0 && !chosenDevice.Id.empty()) {
       gone_ = chosenDevice;
-      chosen = items->Add(gone_.Name + kDeviceGoneMark);
+      chosen = items->Add(kDeviceGoneMark + gone_.Name);
     }
     AddExtraItems();
   } catch (...) {
@@ -249,10 +249,12 @@ void TRecFormAbs::cmbDevListChange(TObject*) {
 
 bool TRecFormAbs::SelectAudioDevice() {
   const TAudioDevice chosen = ChosenDevice();
-  // the device chosen, wherever the system lists it now; none when it is gone
+  // the device chosen, wherever the system lists it now
   TComPtr<IMoniker> moniker;
   if (!chosen.Id.empty()) moniker = FindDeviceMoniker(kAudioInputDeviceCategory, chosen.Id);
   fltAudioCapture->BaseFilter()->SetMoniker(moniker.Get());
+  // not another device in its place: the user is told which one is missing
+  if (!chosen.Id.empty() && !moniker) throw Exception(kNoAudioDeviceText + std::wstring(L"：") + chosen.Name);
   return !chosen.Id.empty();
 }
 

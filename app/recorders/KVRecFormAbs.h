@@ -39,7 +39,8 @@ inline constexpr wchar_t kNoAudioEncoderText[] = L"找不到音频压缩器";
 // The messages of a recording that ended by itself (stopped as the stop button does).
 inline constexpr wchar_t kRecordDeviceLostText[] = L"录音设备已断开，录制已停止。";
 inline constexpr wchar_t kRecordStreamEndedText[] = L"录制的数据流已结束，录制已停止。";
-// After the chosen device's name in the device list while it is unplugged (it stays the one chosen).
+// Before the chosen device's name in the device list while it is unplugged (it stays the one
+// chosen); first, so that the narrow list shows it.
 inline constexpr wchar_t kDeviceGoneMark[] = L"（已断开）";
 // With the HRESULT (Format's %8x).
 inline constexpr wchar_t kRecordErrorFormat[] = L"录制出错（错误：%8x），录制已停止。";
@@ -80,7 +81,7 @@ class TRecFormAbs : public TForm {
   // The audio input devices into cmbDevList and the extra items after them. The device chosen before
   // (by its display name) or extra item stays chosen, with its line; else the preselection. A chosen
   // device that is gone stays the one chosen, listed after the devices with kDeviceGoneMark (a start
-  // then fails as without a device), and is chosen again when it comes back.
+  // then fails, naming it), and is chosen again when it comes back.
   virtual void ListAudioDevices();
   // A device came or went: a recorder that is not recording lists its devices again; one that is
   // does so once the recording has stopped.
@@ -99,8 +100,8 @@ class TRecFormAbs : public TForm {
   bool Recording();
   void MakeFileName();
   // fltAudioCapture's moniker := the chosen device's, found by its display name among the devices
-  // enumerated now; nothing for an extra item, for no choice and for a device that is gone. Answers
-  // whether a device was chosen (a device listed, or the chosen one that is gone).
+  // enumerated now; nothing for an extra item and for no choice. Answers whether a device was chosen.
+  // A chosen device that is gone raises kNoAudioDeviceText with its name (the moniker cleared).
   bool SelectAudioDevice();
   // The device's format with the highest rate, then the most channels; the chosen mixer line on.
   void ConfigureAudio(IBaseFilter* capture);

@@ -787,13 +787,14 @@ TEST_F(RecordersApp, AChosenMicrophoneUnpluggedForAMomentIsTheOneChosenWhenItCom
           },
           10000))
           << "the recorder still lists the microphone";
-      EXPECT_EQ(TRecorder::Chosen(rec.Devices()), microphone + L"（已断开）")
+      EXPECT_EQ(TRecorder::Chosen(rec.Devices()), L"（已断开）" + microphone)
           << "the recorder shows " << Narrow(TRecorder::Chosen(rec.Devices())) << " as chosen";
       // a start says so and records nothing
       const std::wstring file = EditText(rec.FileName());
       rec.Click(c.start);
       const std::wstring box = WaitMessageBox(15000);
-      EXPECT_NE(box.find(L"找不到录音设备"), std::wstring::npos) << "no word of the missing microphone: " << Narrow(box);
+      EXPECT_NE(box.find(L"找不到录音设备：" + microphone), std::wstring::npos)
+          << "no word of the missing microphone: " << Narrow(box);
       if (rec.Shows(L"暂停")) {
         rec.Click(L"停止");
         EXPECT_TRUE(WaitUntil([&] { return rec.Shows(c.start); }, 15000)) << "the recording did not stop";
