@@ -50,29 +50,10 @@ const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run";
 
 // KivoApp's value under the Run key of one half of the registry (KEY_WOW64_64KEY or
 // KEY_WOW64_32KEY: the same keys from a 64-bit and from a 32-bit test program).
-std::optional<std::wstring> RunValueIn(REGSAM view) {
-  TRegKeyOwner key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | view, key.Put()) != ERROR_SUCCESS) return {};
-  wchar_t data[1024] = {};
-  DWORD bytes = sizeof(data) - sizeof(wchar_t), type = 0;
-  if (::RegQueryValueExW(key.Get(), L"KivoApp", nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes) != ERROR_SUCCESS ||
-      type != REG_SZ)
-    return {};
-  return std::wstring(data);
-}
-
-// Writes KivoApp's value there (nothing: deletes it); answers whether it is so.
+std::optional<std::wstring> RunValueIn(REGSAM view) { return ReadMachineString(kRunKey, L"KivoApp", view); }
+// Writes it there (nothing: deletes it); answers whether it is so.
 bool SetRunValueIn(REGSAM view, const std::optional<std::wstring>& data) {
-  TRegKeyOwner key;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, key.Put(), nullptr) !=
-      ERROR_SUCCESS)
-    return false;
-  if (!data) {
-    const LONG rc = ::RegDeleteValueW(key.Get(), L"KivoApp");
-    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
-  }
-  return ::RegSetValueExW(key.Get(), L"KivoApp", 0, REG_SZ, reinterpret_cast<const BYTE*>(data->c_str()),
-                          static_cast<DWORD>((data->size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  return WriteMachineString(kRunKey, L"KivoApp", view, data);
 }
 
 // Whether KivoApp's value stands under the Run key of either half; it is taken away from both, so

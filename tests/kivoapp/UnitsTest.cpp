@@ -215,28 +215,11 @@ TEST(Helpers, RunValueIsSetKeptInAnotherCaseAndRemoved) {
 }
 
 namespace {
-// The Run key of one half of the registry, asked by its view so that the same holds from a 64-bit
-// and from a 32-bit test program.
 std::optional<std::wstring> RunValueIn(REGSAM view, const std::wstring& name) {
-  TRegKeyOwner key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | view, key.Put()) != ERROR_SUCCESS) return {};
-  wchar_t data[1024] = {};
-  DWORD bytes = sizeof(data) - sizeof(wchar_t), type = 0;
-  if (::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes) != ERROR_SUCCESS ||
-      type != REG_SZ)
-    return {};
-  return std::wstring(data);
+  return test::ReadMachineString(kRunKey, name, view);
 }
-LONG SetRunValueIn(REGSAM view, const std::wstring& name, const std::optional<std::wstring>& data) {
-  TRegKeyOwner key;
-  LONG rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, key.Put(), nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (!data) {
-    rc = ::RegDeleteValueW(key.Get(), name.c_str());
-    return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
-  }
-  return ::RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data->c_str()),
-                          static_cast<DWORD>((data->size() + 1) * sizeof(wchar_t)));
+bool SetRunValueIn(REGSAM view, const std::wstring& name, const std::optional<std::wstring>& data) {
+  return test::WriteMachineString(kRunKey, name, view, data);
 }
 }  // namespace
 
@@ -249,8 +232,8 @@ TEST(Helpers, RunValueIsOneForBothHalvesOfTheSystem) {
   const std::wstring path = L"C:\\Kivo\\KivoApp.exe", ours = L"\"C:\\Kivo\\KivoApp.exe\" ";
   const std::wstring theirs = L"\"D:\\Kivo 32\\KivoApp.exe\" ";
   // the two views are two keys on this system (as on every 64-bit Windows)
-  ASSERT_EQ(SetRunValueIn(KEY_WOW64_64KEY, name, std::nullopt), ERROR_SUCCESS);
-  ASSERT_EQ(SetRunValueIn(KEY_WOW64_32KEY, name, theirs), ERROR_SUCCESS);
+  ASSERT_TRUE(SetRunValueIn(KEY_WOW64_64KEY, name, std::nullopt));
+  ASSERT_TRUE(SetRunValueIn(KEY_WOW64_32KEY, name, theirs));
   ASSERT_FALSE(RunValueIn(KEY_WOW64_64KEY, name).has_value()) << "the 32-bit view is the 64-bit one here";
   struct TCase {
     const char* what;
@@ -272,8 +255,8 @@ TEST(Helpers, RunValueIsOneForBothHalvesOfTheSystem) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(SetRunValueIn(KEY_WOW64_64KEY, name, c.in64), ERROR_SUCCESS);
-    ASSERT_EQ(SetRunValueIn(KEY_WOW64_32KEY, name, c.in32), ERROR_SUCCESS);
+    ASSERT_TRUE(SetRunValueIn(KEY_WOW64_64KEY, name, c.in64));
+    ASSERT_TRUE(SetRunValueIn(KEY_WOW64_32KEY, name, c.in32));
     EXPECT_EQ(SetRunValue(name, path, L"", c.enable), c.answer);
     EXPECT_EQ(RunValueIn(KEY_WOW64_64KEY, name), c.after64) << "in the 64-bit view";
     EXPECT_EQ(RunValueIn(KEY_WOW64_32KEY, name), std::nullopt) << "in the 32-bit view";
