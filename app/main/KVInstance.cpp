@@ -93,25 +93,64 @@ void RestoreMainWindow() {
   app->Restore();
 }
 
+namespace {
+// Whether the registry has a 32-bit half of its own (64-bit Windows); on 32-bit Windows both views
+// name the one registry.
+bool HasTwoViews() {
+#ifdef _WIN64
+  return true;
+#else
+  BOOL wow64 = FALSE;
+  return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+#endif
+}
+
+// The Run key of one half of the registry (KEY_WOW64_64KEY or KEY_WOW64_32KEY), opened without
+// creating it; null when it cannot be opened.
+TObjectPtr<TRegistry> OpenRunKey(REGSAM access, REGSAM view) {
+  TObjectPtr<TRegistry> reg(new TRegistry(access | view));
+  reg->SetRootKey(HKEY_LOCAL_MACHINE);
+  if (!reg->OpenKey(std::wstring(L"\\") + kRunKey, false)) return {};
+  return reg;
+}
+
+std::wstring AutoRunName() { return ChangeFileExt(ExtractFileName(ParamStr(0)), L""); }
+}  // namespace
+
 bool SetRunValue(const std::wstring& valueName, const std::wstring& programPath, const std::wstring& parameters,
                  bool enable) {
   const std::wstring data = L"\"" + programPath + L"\" " + parameters;
-  TObjectPtr<TRegistry> reg(new TRegistry());
-  reg->SetRootKey(HKEY_LOCAL_MACHINE);
-  if (!reg->OpenKey(std::wstring(L"\\") + kRunKey, false)) return !enable;
-  if (enable) {
-    if (reg->ValueExists(valueName) && reg->GetDataType(valueName) == TRegDataType::rdString &&
-        SameText(reg->ReadString(valueName), data))
-      return true;
-    reg->WriteString(valueName, data);
-    return false;
+  // One value for the KivoApp of both halves of the system: in the 64-bit view, where Windows reads
+  // it at log-on whichever half wrote it.
+  bool answer = !enable;
+  if (TObjectPtr<TRegistry> reg = OpenRunKey(KEY_ALL_ACCESS, KEY_WOW64_64KEY)) {
+    if (!enable) {
+      answer = reg->DeleteValue(valueName);
+    } else if (reg->ValueExists(valueName) && reg->GetDataType(valueName) == TRegDataType::rdString &&
+               SameText(reg->ReadString(valueName), data)) {
+      answer = true;
+    } else {
+      reg->WriteString(valueName, data);
+      answer = false;
+    }
   }
-  return reg->DeleteValue(valueName);
+  // a value of the 32-bit view (a 32-bit KivoApp's) goes, set or not: a second one would start a
+  // second KivoApp, or keep one starting that was turned off
+  if (HasTwoViews())
+    if (TObjectPtr<TRegistry> reg32 = OpenRunKey(KEY_ALL_ACCESS, KEY_WOW64_32KEY))
+      if (reg32->ValueExists(valueName) && reg32->DeleteValue(valueName) && !enable) answer = true;
+  return answer;
 }
 
-bool SetAutoRun(bool enable) {
-  const std::wstring path = ParamStr(0);
-  return SetRunValue(ChangeFileExt(ExtractFileName(path), L""), path, L"", enable);
+bool RunValueExists(const std::wstring& valueName) {
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
+    if (TObjectPtr<TRegistry> reg = OpenRunKey(KEY_READ, view))
+      if (reg->ValueExists(valueName)) return true;
+  return false;
 }
+
+bool SetAutoRun(bool enable) { return SetRunValue(AutoRunName(), ParamStr(0), L"", enable); }
+
+bool AutoRunEnabled() { return RunValueExists(AutoRunName()); }
 
 }  // namespace kivo

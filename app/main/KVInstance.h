@@ -27,10 +27,16 @@ void RestoreMainWindow();
 
 // HKEY_LOCAL_MACHINE ...\CurrentVersion\run: enable writes "\"path\" parameters" unless the value
 // already holds it in any letter case (answers true then, false after writing); disable deletes
-// the value (answers whether it was deleted). A missing key answers !enable.
+// the value (answers whether it was deleted). A missing key answers !enable. The value is one for
+// both halves of a 64-bit system: it stands in the 64-bit registry view, from a 32-bit program
+// too, and one in the 32-bit view goes (deleting it counts as deleted).
 bool SetRunValue(const std::wstring& valueName, const std::wstring& programPath, const std::wstring& parameters,
                  bool enable);
+// Whether a Run value of that name stands in either view (whichever KivoApp set it).
+bool RunValueExists(const std::wstring& valueName);
 bool SetAutoRun(bool enable);
+// Whether KivoApp starts at log-on: its Run value, set by the KivoApp of either half.
+bool AutoRunEnabled();
 // The key of the Run value (without the leading backslash).
 constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run";
 

@@ -420,6 +420,11 @@ void TKVMainForm::FreeRecorders() {
   FreeAudioRecorder();
 }
 
+void TKVMainForm::EndRecordings() {
+  if (TVideoRecForm* video = VideoRecorder()) video->EndRecording();
+  if (TAudioRecForm* audio = AudioRecorder()) audio->EndRecording();
+}
+
 void TKVMainForm::btnDisCaptureClick(TObject*) { SetCaptureActive(!btnDisCapture->Down()); }
 
 void TKVMainForm::btnSysConfigClick(TObject*) { ShowSysConfig(0); }
@@ -537,17 +542,18 @@ void TKVMainForm::WndProc(TMessage& m) {
       return;
     }
     case WM_ENDSESSION:
-      // Windows ends the process after this answer: recordings end and the settings are saved as at
-      // the normal exit
+      // Windows ends the process after this answer (the restart manager may leave it running):
+      // recordings end and the settings are saved as at the normal exit. The recorders are not
+      // freed here: a message box of theirs may be running in their own window procedure.
       if (m.WParam) {
-        FreeRecorders();
+        EndRecordings();
         SaveAtExit(&SaveSystemSettings);
         ReportExitSaveFailures(Application()->Title());
       }
       TForm::WndProc(m);
       return;
     case WM_END_RECORDINGS:
-      FreeRecorders();
+      EndRecordings();
       return;
     case WM_DEVICECHANGE:
       for (TSourceAbs* page : SourcePages)

@@ -99,6 +99,9 @@ class TKVMainForm : public TForm {
   void FormDestroy(TObject* sender);
   // Running recordings stop (their files complete) and the recorders go.
   void FreeRecorders();
+  // Running recordings stop (their files complete); the recorders stay, as one may be inside its
+  // own message box, whose call runs in its window procedure.
+  void EndRecordings();
   void miShowMainFormClick(TObject* sender);
   void miReplyClick(TObject* sender);
   void miExitClick(TObject* sender);

@@ -28,7 +28,9 @@ void LoadSystemSettings() {
   TObjectPtr<TIniFile> ini = CreateAppIniFile();
   TSysConfig& c = SysConfig;
   c.AutoLogin = ini->ReadBool(kSection, L"AutoLogin", false);
-  c.AutoStart = ini->ReadBool(kSection, L"AutoStart", false);
+  // one choice for the KivoApp of both halves of the system, whichever changed it last: what the Run
+  // value says rather than this folder's record of it
+  c.AutoStart = AutoRunEnabled();
   c.AutoPlay = ini->ReadBool(kSection, L"AutoPlay", false);
   c.CloseToTray = ini->ReadBool(kSection, L"CloseToTray", true);
   c.CloseExit = ini->ReadBool(kSection, L"CloseExit", false);

@@ -157,34 +157,46 @@ bool TRecFormAbs::Recording() { return Graph->State() > psStopped; }
 
 void TRecFormAbs::MakeFileName() { edtFileName->SetText(Folder + MakeTimeStem() + Extension); }
 
-std::wstring TRecFormAbs::ChosenDeviceId() const {
+TRecFormAbs::TAudioDevice TRecFormAbs::ChosenDevice() const {
   const int i = cmbDevList->ItemIndex();
-  return i >= 0 && i < audioDeviceCount_ && i < static_cast<int>(audioDeviceIds_.size()) ? audioDeviceIds_[i]
-                                                                                          : std::wstring();
+  if (i >= 0 && i < audioDeviceCount_ && i < static_cast<int>(audioDevices_.size())) return audioDevices_[i];
+  if (i >= 0 && i == GoneIndex()) return gone_;
+  return {};
 }
 
 void TRecFormAbs::ListAudioDevices() {
-  // what was chosen: a device by its display name, an extra item by its text
-  const std::wstring chosenId = ChosenDeviceId();
+  // what was chosen: a device by its display name (also one that is gone), an extra item by its text
+  const TAudioDevice chosenDevice = ChosenDevice();
   const int before = cmbDevList->ItemIndex();
   const std::wstring chosenExtra =
-      chosenId.empty() && before >= audioDeviceCount_ ? cmbDevList->Items()->Strings(before) : std::wstring();
+      chosenDevice.Id.empty() && before >= 0 ? cmbDevList->Items()->Strings(before) : std::wstring();
   filling_ = true;
   struct TFilled {
     bool& flag;
     ~TFilled() { flag = false; }
   } filled{filling_};
   AudioEnum->SelectCategory(kAudioInputDeviceCategory);
-  audioDeviceCount_ = AudioEnum->FilterCount();
-  audioDeviceIds_.clear();
+  audioDevices_.clear();
+  gone_ = {};
+  audioDeviceCount_ = 0;
+  int chosen = -1;
   TStrings* items = cmbDevList->Items();
   items->BeginUpdate();
   try {
     items->Clear();
-    for (int i = 0; i < audioDeviceCount_; ++i) {
+    const int count = AudioEnum->FilterCount();
+    for (int i = 0; i < count; ++i) {
       const TSysDevEntry entry = AudioEnum->GetFilterEntry(i);
-      audioDeviceIds_.push_back(entry.DisplayName);
+      if (chosen < 0 && !chosenDevice.Id.empty() && _wcsicmp(entry.DisplayName.c_str(), chosenDevice.Id.c_str()) == 0)
+        chosen = i;
+      audioDevices_.push_back({entry.DisplayName, entry.FriendlyName});
       items->Add(entry.FriendlyName);
+    }
+    audioDeviceCount_ = count;
+    // the chosen device unplugged stays the one chosen
+    if (chosen < 0 && !chosenDevice.Id.empty()) {
+      gone_ = chosenDevice;
+      chosen = items->Add(kDeviceGoneMark + gone_.Name);
     }
     AddExtraItems();
   } catch (...) {
@@ -192,18 +204,15 @@ void TRecFormAbs::ListAudioDevices() {
     throw;
   }
   items->EndUpdate();
-  int chosen = -1;
-  for (int i = 0; i < audioDeviceCount_ && chosen < 0 && !chosenId.empty(); ++i)
-    if (_wcsicmp(audioDeviceIds_[i].c_str(), chosenId.c_str()) == 0) chosen = i;
   for (int i = audioDeviceCount_; i < items->Count() && chosen < 0 && !chosenExtra.empty(); ++i)
-    if (items->Strings(i) == chosenExtra) chosen = i;
+    if (i != GoneIndex() && items->Strings(i) == chosenExtra) chosen = i;
   const bool kept = chosen >= 0;
   for (int i = 0; i < items->Count() && chosen < 0; ++i)
     if (items->Strings(i).find(kStereoMix) != std::wstring::npos) chosen = i;
   if (chosen < 0 && items->Count() > 0) chosen = 0;
   cmbDevList->SetItemIndex(chosen);
   filling_ = false;
-  // the same device keeps its lines and the line chosen
+  // the same device keeps its lines and the line chosen, also while it is gone
   if (!kept) cmbDevListChange(cmbDevList);
 }
 
@@ -216,10 +225,15 @@ void TRecFormAbs::SelectVideoCategory(const GUID& category) { VideoEnum->SelectC
 
 void TRecFormAbs::cmbDevListChange(TObject*) {
   if (filling_) return;
+  if (GoneIndex() >= 0) {
+    // the device that is gone keeps its lines; another choice takes its item out of the list
+    if (cmbDevList->ItemIndex() == GoneIndex()) return;
+    ListAudioDevices();
+  }
   const int i = cmbDevList->ItemIndex();
   if (i < 0 || i >= audioDeviceCount_) return;
   TComPtr<IBaseFilter> filter;
-  if (TComPtr<IMoniker> moniker = FindDeviceMoniker(kAudioInputDeviceCategory, audioDeviceIds_[i]))
+  if (TComPtr<IMoniker> moniker = FindDeviceMoniker(kAudioInputDeviceCategory, audioDevices_[i].Id))
     if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()))) filter.Reset();
   TStrings* lines = cmbInputs->Items();
   lines->BeginUpdate();
@@ -234,13 +248,14 @@ void TRecFormAbs::cmbDevListChange(TObject*) {
 }
 
 bool TRecFormAbs::SelectAudioDevice() {
-  const int i = cmbDevList->ItemIndex();
-  const bool device = i >= 0 && i < audioDeviceCount_;
-  // the device listed, wherever the system lists it now
+  const TAudioDevice chosen = ChosenDevice();
+  // the device chosen, wherever the system lists it now
   TComPtr<IMoniker> moniker;
-  if (device) moniker = FindDeviceMoniker(kAudioInputDeviceCategory, audioDeviceIds_[i]);
+  if (!chosen.Id.empty()) moniker = FindDeviceMoniker(kAudioInputDeviceCategory, chosen.Id);
   fltAudioCapture->BaseFilter()->SetMoniker(moniker.Get());
-  return device;
+  // not another device in its place: the user is told which one is missing
+  if (!chosen.Id.empty() && !moniker) throw Exception(kNoAudioDeviceText + std::wstring(L"：") + chosen.Name);
+  return !chosen.Id.empty();
 }
 
 void TRecFormAbs::ConfigureAudio(IBaseFilter* capture) {
@@ -364,8 +379,6 @@ void TRecFormAbs::ResumeRecord() {
 }
 
 void TRecFormAbs::StopRecord() {
-  if (MainWindowHandle) ::SetWindowTextW(MainWindowHandle, MainCaption.c_str());
-  if (HandleAllocated()) ::KillTimer(HandleIfAllocated(), kRecordCaptionTimer);
   // The graph goes whatever its stop answers; a failure to stop is reported afterwards.
   std::exception_ptr failure;
   try {
@@ -373,11 +386,22 @@ void TRecFormAbs::StopRecord() {
   } catch (...) {
     failure = std::current_exception();
   }
+  CloseRecord();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TRecFormAbs::EndRecording() {
+  // the graph cleared as at the recorder's destruction: stopped, its file whole
+  if (Recording()) CloseRecord();
+}
+
+void TRecFormAbs::CloseRecord() {
+  if (MainWindowHandle) ::SetWindowTextW(MainWindowHandle, MainCaption.c_str());
+  if (HandleAllocated()) ::KillTimer(HandleIfAllocated(), kRecordCaptionTimer);
   AbandonGraph();
   if (Graph->State() < psPaused) ShowButton(btnStart);
   MakeFileName();
   if (devicesChanged_) DevicesChanged();
-  if (failure) std::rethrow_exception(failure);
 }
 
 void TRecFormAbs::GraphEvent(TObject*, long code, LONG_PTR param1, LONG_PTR param2) {

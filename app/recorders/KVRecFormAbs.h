@@ -39,6 +39,9 @@ inline constexpr wchar_t kNoAudioEncoderText[] = L"找不到音频压缩器";
 // The messages of a recording that ended by itself (stopped as the stop button does).
 inline constexpr wchar_t kRecordDeviceLostText[] = L"录音设备已断开，录制已停止。";
 inline constexpr wchar_t kRecordStreamEndedText[] = L"录制的数据流已结束，录制已停止。";
+// Before the chosen device's name in the device list while it is unplugged (it stays the one
+// chosen); first, so that the narrow list shows it.
+inline constexpr wchar_t kDeviceGoneMark[] = L"（已断开）";
 // With the HRESULT (Format's %8x).
 inline constexpr wchar_t kRecordErrorFormat[] = L"录制出错（错误：%8x），录制已停止。";
 // The recorder's own message: a recording ended by itself (WParam: the recording's number).
@@ -76,7 +79,9 @@ class TRecFormAbs : public TForm {
   TwButton* RecordButton = nullptr;  // the main window's button that shows this recorder
 
   // The audio input devices into cmbDevList and the extra items after them. The device chosen before
-  // (by its display name) or extra item stays chosen, with its line; else the preselection.
+  // (by its display name) or extra item stays chosen, with its line; else the preselection. A chosen
+  // device that is gone stays the one chosen, listed after the devices with kDeviceGoneMark (a start
+  // then fails, naming it), and is chosen again when it comes back.
   virtual void ListAudioDevices();
   // A device came or went: a recorder that is not recording lists its devices again; one that is
   // does so once the recording has stopped.
@@ -89,14 +94,14 @@ class TRecFormAbs : public TForm {
   // The caption pattern of the elapsed time (FormatDateTime).
   virtual std::wstring CaptionFormat() const { return L"hh:nn:ss"; }
 
-  // Items of cmbDevList that are devices (the first ones).
+  // Items of cmbDevList that are devices present (the first ones).
   int AudioDeviceCount() const { return audioDeviceCount_; }
   // Whether a recording is running or paused.
   bool Recording();
   void MakeFileName();
   // fltAudioCapture's moniker := the chosen device's, found by its display name among the devices
-  // enumerated now; nothing for an extra item, for no choice and for a device that is gone. Answers
-  // whether a device was chosen (an item of the devices' part of the list).
+  // enumerated now; nothing for an extra item and for no choice. Answers whether a device was chosen.
+  // A chosen device that is gone raises kNoAudioDeviceText with its name (the moniker cleared).
   bool SelectAudioDevice();
   // The device's format with the highest rate, then the most channels; the chosen mixer line on.
   void ConfigureAudio(IBaseFilter* capture);
@@ -111,6 +116,9 @@ class TRecFormAbs : public TForm {
   void GraphEvent(TObject* sender, long code, LONG_PTR param1, LONG_PTR param2);
   // Stops a recording that ended by itself as the stop button does, then says why.
   void EndRecordingByItself();
+  // The session or the process ends: a running or paused recording stops now with a whole file, as
+  // the recorder's destruction stops it; the recorder stays (it may be inside its own message box).
+  void EndRecording();
   // Only this one of btnStart, btnPause and btnResume is shown.
   void ShowButton(TButton* button);
   // Left on the preview's left, bottom on the preview's bottom.
@@ -152,12 +160,23 @@ class TRecFormAbs : public TForm {
   long endCode_ = 0;
   HRESULT endResult_ = S_OK;
   int audioDeviceCount_ = 0;
-  // The display names of the devices listed, in list order.
-  std::vector<std::wstring> audioDeviceIds_;
+  struct TAudioDevice {
+    std::wstring Id;    // the moniker's display name
+    std::wstring Name;  // the friendly name
+  };
+  // The devices listed, in list order.
+  std::vector<TAudioDevice> audioDevices_;
+  // The chosen device while it is gone (listed after the devices); no Id: none.
+  TAudioDevice gone_;
   // A device came or went during the recording.
   bool devicesChanged_ = false;
-  // The display name of the chosen device; empty for an extra item or no choice.
-  std::wstring ChosenDeviceId() const;
+  // The item of the chosen device that is gone; -1 when there is none.
+  int GoneIndex() const { return gone_.Id.empty() ? -1 : audioDeviceCount_; }
+  // The chosen device, listed or gone; no Id for an extra item or no choice.
+  TAudioDevice ChosenDevice() const;
+  // What follows a stop of the graph: the caption and the buttons back, the next file name, and the
+  // device list brought up to date.
+  void CloseRecord();
 };
 
 }  // namespace kivo

@@ -368,14 +368,22 @@ void TKivoAppRun::Kill() {
 }
 
 void TKivoAppRun::EndSession() {
+  SendSessionEnd(ENDSESSION_LOGOFF);
+  Kill();
+}
+
+bool TKivoAppRun::SendSessionEnd(LPARAM reason) {
   const std::vector<HWND> windows = WindowsOf(pid_, L"");
+  bool answered = true;
   for (UINT message : {WM_QUERYENDSESSION, WM_ENDSESSION}) {
     for (HWND w : windows) {
       DWORD_PTR answer = 0;
-      ::SendMessageTimeoutW(w, message, message == WM_ENDSESSION, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &answer);
+      // a window destroyed meanwhile (by the answers before) has nothing to answer
+      if (!::SendMessageTimeoutW(w, message, message == WM_ENDSESSION, reason, SMTO_NORMAL, 30000, &answer))
+        answered = answered && !::IsWindow(w);
     }
   }
-  Kill();
+  return answered;
 }
 
 void TKivoAppTest::Launch() {

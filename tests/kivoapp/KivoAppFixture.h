@@ -155,6 +155,9 @@ class TKivoAppRun {
   // (WM_QUERYENDSESSION), then told (WM_ENDSESSION, true), each answer waited for; then the
   // process is ended from outside.
   void EndSession();
+  // The session-end messages alone, with the reason in LParam (ENDSESSION_CLOSEAPP: the restart
+  // manager's, which leaves the process running afterwards); answers whether every window answered.
+  bool SendSessionEnd(LPARAM reason);
 
  private:
   THandleOwner process_;

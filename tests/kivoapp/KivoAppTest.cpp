@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "GraphSupport.h"
@@ -47,14 +48,22 @@ std::vector<DWORD> ChildProcesses(DWORD parent, const std::wstring& exeName) {
 
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\run";
 
-// Whether KivoApp's value stands under the Run key; it is taken away, so that no later start of the
-// prefix finds it.
+// KivoApp's value under the Run key of one half of the registry (KEY_WOW64_64KEY or
+// KEY_WOW64_32KEY: the same keys from a 64-bit and from a 32-bit test program).
+std::optional<std::wstring> RunValueIn(REGSAM view) { return ReadMachineString(kRunKey, L"KivoApp", view); }
+// Writes it there (nothing: deletes it); answers whether it is so.
+bool SetRunValueIn(REGSAM view, const std::optional<std::wstring>& data) {
+  return WriteMachineString(kRunKey, L"KivoApp", view, data);
+}
+
+// Whether KivoApp's value stands under the Run key of either half; it is taken away from both, so
+// that no later start of the prefix finds it.
 bool TakeRunValue() {
-  std::wstring run;
-  const bool found = ReadString(kRunKey, L"KivoApp", run, HKEY_LOCAL_MACHINE);
-  TRegKeyOwner key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE, key.Put()) == ERROR_SUCCESS)
-    ::RegDeleteValueW(key.Get(), L"KivoApp");
+  bool found = false;
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    found = RunValueIn(view).has_value() || found;
+    SetRunValueIn(view, std::nullopt);
+  }
   return found;
 }
 
@@ -372,9 +381,7 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
   ::SendMessageW(DialogChild(dlg, L"TButton", L"应用"), BM_CLICK, 0, 0);
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoStart"), L"1");
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"VideoFormat"), L"RGB 320 x 240, 24 bits");
-  std::wstring run;
-  EXPECT_TRUE(ReadString(kRunKey, L"KivoApp", run, HKEY_LOCAL_MACHINE));
-  EXPECT_EQ(run, L"\"" + folder.Exe() + L"\" ");
+  EXPECT_EQ(RunValueIn(KEY_WOW64_64KEY), L"\"" + folder.Exe() + L"\" ");
   ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoStart), BM_CLICK, 0, 0);
   ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoStart"), L"1");
@@ -384,10 +391,50 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
   ASSERT_NE(dlg, nullptr);
   ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoStart), BM_CLICK, 0, 0);
   ::SendMessageW(DialogChild(dlg, L"TButton", L"应用"), BM_CLICK, 0, 0);
-  EXPECT_FALSE(ReadString(kRunKey, L"KivoApp", run, HKEY_LOCAL_MACHINE));
+  EXPECT_FALSE(RunValueIn(KEY_WOW64_64KEY).has_value());
   EXPECT_TRUE(CloseDialogWith(dlg, L"取消"));
   EXPECT_TRUE(app.Exit().has_value());
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoStart"), L"0");
+}
+
+// A 64-bit and a 32-bit KivoApp, each from its own folder, share one start-up choice: the start-up
+// the other half's KivoApp set (its Run value in its half of the registry) shows checked in this
+// one's settings dialog; turned off here, no KivoApp starts at log-on (no Run value in either half);
+// turned on here, this KivoApp alone starts (one Run value, where Windows reads it for both halves).
+TEST(KivoApp, StartWithWindowsIsOneChoiceForBothHalvesOfTheSystem) {
+  const std::wstring autoStart = L"开机后自动启动Tamro";
+  // the other half: the 32-bit view for a 64-bit KivoApp, the 64-bit view for a 32-bit one
+  const REGSAM otherHalf = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  TakeRunValue();
+  ASSERT_TRUE(SetRunValueIn(otherHalf, L"\"C:\\Other Kivo\\KivoApp.exe\" "));
+  ASSERT_NE(RunValueIn(KEY_WOW64_64KEY), RunValueIn(KEY_WOW64_32KEY)) << "one key for both halves here";
+  TProgramFolder folder;
+  folder.Remove(L"KivoApp.ini");
+  TKivoAppRun app(folder);
+  HWND main = app.WaitMainWindowShown();
+  ASSERT_NE(main, nullptr) << "no main window shown";
+  auto expectRunValues = [&](const std::optional<std::wstring>& in64, const char* when) {
+    EXPECT_EQ(RunValueIn(KEY_WOW64_64KEY), in64) << "the 64-bit half's Run value " << when;
+    EXPECT_EQ(RunValueIn(KEY_WOW64_32KEY), std::nullopt) << "the 32-bit half's Run value " << when;
+  };
+
+  HWND dlg = app.OpenSettingsDialog();
+  ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
+  HWND box = DialogChild(dlg, L"TCheckBox", autoStart);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED) << "the other half's start-up is not shown";
+  // off here: off for both
+  if (::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) ::SendMessageW(box, BM_CLICK, 0, 0);
+  ::SendMessageW(DialogChild(dlg, L"TButton", L"应用"), BM_CLICK, 0, 0);
+  expectRunValues(std::nullopt, "after start-up was turned off");
+  // on here: this KivoApp starts, and only it
+  ::SendMessageW(box, BM_CLICK, 0, 0);
+  ::SendMessageW(DialogChild(dlg, L"TButton", L"应用"), BM_CLICK, 0, 0);
+  expectRunValues(L"\"" + folder.Exe() + L"\" ", "after start-up was turned on");
+  ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
+  EXPECT_TRUE(app.Exit().has_value());
+  expectRunValues(L"\"" + folder.Exe() + L"\" ", "after the exit");
+  EXPECT_TRUE(TakeRunValue());
 }
 
 // OK applies what Apply applies, then closes: the change is in the file at once and survives a
@@ -460,6 +507,8 @@ TEST(KivoApp, SettingsAwayFromTheirDefaultsSurviveAStartAndAnExit) {
   }
   TProgramFolder folder;
   ASSERT_TRUE(folder.Write(L"KivoApp.ini", text));
+  // auto start on: the Run value stands too (the system's start-up list says what the box shows)
+  ASSERT_TRUE(SetRunValueIn(KEY_WOW64_64KEY, L"\"" + folder.Exe() + L"\" "));
   {
     TKivoAppRun app(folder);
     HWND main = app.WaitMainWindowShown();

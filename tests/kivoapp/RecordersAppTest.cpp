@@ -66,14 +66,19 @@ void UnregisterEncoders() {
   RemoveXvid();
 }
 
-// Devices unplugged for a scope, plugged in again when it ends.
+// Devices unplugged for a scope, plugged in again when it ends; with `broadcast`, each change is
+// told to the windows as Windows tells it.
 struct TUnplugged {
   std::vector<TDeviceEntry> Devices;
-  explicit TUnplugged(std::vector<TDeviceEntry> devices) : Devices(std::move(devices)) {
+  bool Broadcast;
+  explicit TUnplugged(std::vector<TDeviceEntry> devices, bool broadcast = false)
+      : Devices(std::move(devices)), Broadcast(broadcast) {
     for (const auto& d : Devices) RemoveDevice(d);
+    if (Broadcast) BroadcastDeviceChange();
   }
   ~TUnplugged() {
     for (const auto& d : Devices) AddDevice(d);
+    if (Broadcast) BroadcastDeviceChange();
   }
   TUnplugged(const TUnplugged&) = delete;
   TUnplugged& operator=(const TUnplugged&) = delete;
@@ -105,6 +110,12 @@ struct TRecorder {
   void Click(const std::wstring& caption) const {
     HWND b = Button(caption);
     ::PostMessageW(::GetParent(b), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(b), BN_CLICKED), reinterpret_cast<LPARAM>(b));
+  }
+  // The text of a combo box's chosen item (empty for none).
+  static std::wstring Chosen(HWND combo) {
+    const std::vector<std::wstring> items = ComboItems(combo);
+    const int i = ComboIndex(combo);
+    return i >= 0 && i < int(items.size()) ? items[std::size_t(i)] : std::wstring();
   }
   void Choose(HWND combo, int i) const {
     ::SendMessageW(combo, CB_SETCURSEL, i, 0);
@@ -738,6 +749,137 @@ TEST_F(RecordersApp, AMicrophonePluggedInLaterIsListedAndTheChosenOneStillRecord
   TDecoded sound = Decode(file, false, true);
   ASSERT_EQ(sound.Error, "");
   EXPECT_NEAR(ToneFrequency(sound.Sound, sound.Rate), 2000, 40);
+}
+
+// The chosen microphone unplugged for a moment while the recorder is not recording: the recorder
+// keeps it as the one chosen and its list shows it gone; a start meanwhile says that the device is
+// missing and records nothing (not the stereo mix in its place). Plugged in again, it is the one
+// chosen, and the recording holds its 440 Hz, not the stereo mix's 1000 Hz. In both recorders.
+TEST_F(RecordersApp, AChosenMicrophoneUnpluggedForAMomentIsTheOneChosenWhenItComesBack) {
+  TFrameViewer viewer;
+  ASSERT_NO_FATAL_FAILURE(StartShowingTheIdlePicture(viewer));
+  const std::wstring microphone = L"麦克风 (Kivo Test Audio)", stereoMix = L"立体声混音 (Kivo Test Audio)";
+  std::vector<TDeviceEntry> unplug;
+  for (const TDeviceEntry& d : ListDevices(CLSID_AudioInputDeviceCategory))
+    if (d.FriendlyName == microphone) unplug.push_back(d);
+  ASSERT_EQ(unplug.size(), 1u) << "no test microphone";
+  struct TCase {
+    const char* what;
+    bool video;
+    const wchar_t* start;
+  };
+  const TCase cases[] = {{"audio", false, L"录音"}, {"video with sound", true, L"录像"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRecorder rec = Show(c.video);
+    ASSERT_NE(rec.Form, nullptr) << "no recorder";
+    rec.Choose(rec.Devices(), 0);
+    rec.Choose(rec.Lines(), 0);
+    ASSERT_EQ(TRecorder::Chosen(rec.Devices()), microphone);
+    {
+      const TUnplugged unplugged(unplug, true);
+      // listed again without the microphone as a device
+      std::vector<std::wstring> items;
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            items = ComboItems(rec.Devices());
+            return std::find(items.begin(), items.end(), microphone) == items.end();
+          },
+          10000))
+          << "the recorder still lists the microphone";
+      EXPECT_EQ(TRecorder::Chosen(rec.Devices()), L"（已断开）" + microphone)
+          << "the recorder shows " << Narrow(TRecorder::Chosen(rec.Devices())) << " as chosen";
+      // a start says so and records nothing
+      const std::wstring file = EditText(rec.FileName());
+      rec.Click(c.start);
+      const std::wstring box = WaitMessageBox(15000);
+      EXPECT_NE(box.find(L"找不到录音设备：" + microphone), std::wstring::npos)
+          << "no word of the missing microphone: " << Narrow(box);
+      if (rec.Shows(L"暂停")) {
+        rec.Click(L"停止");
+        EXPECT_TRUE(WaitUntil([&] { return rec.Shows(c.start); }, 15000)) << "the recording did not stop";
+        const TDecoded sound = Decode(file, false, true);
+        ADD_FAILURE() << "the recorder recorded without the microphone: "
+                      << (sound.Error.empty() ? std::to_string(ToneFrequency(sound.Sound, sound.Rate)) + " Hz"
+                                              : sound.Error);
+      }
+      EXPECT_TRUE(rec.Shows(c.start));
+      EXPECT_EQ(Caption(), L"YelkKivo");
+      EXPECT_EQ(FileSize(file), 0u) << "a file was recorded";
+    }
+    // plugged in again: chosen again
+    EXPECT_TRUE(WaitUntil([&] { return TRecorder::Chosen(rec.Devices()) == microphone; }, 10000))
+        << "the recorder shows " << Narrow(TRecorder::Chosen(rec.Devices())) << " as chosen";
+    std::vector<std::wstring> listed{microphone, stereoMix};
+    if (c.video) listed.push_back(L"无");
+    EXPECT_EQ(ComboItems(rec.Devices()), listed);
+    const std::wstring file = RecordFor(rec, c.start, 3000);
+    const TDecoded sound = Decode(file, false, true);
+    ASSERT_EQ(sound.Error, "") << Narrow(WaitMessageBox(3000));
+    EXPECT_NEAR(ToneFrequency(sound.Sound, sound.Rate), 440, 9) << "not the microphone's line 1";
+    Hide(rec, c.video);
+  }
+}
+
+// Windows ends the session as the restart manager does (the process is not ended afterwards):
+// while the recorder shows the box of a recording that ended by itself (its microphone unplugged),
+// and while a recording runs. KivoApp saves what a session end saves, ends the recording with a
+// whole file, and goes on running: the recorder is not destroyed beneath its box, whose call runs in
+// the recorder's window procedure, and stays to record again.
+TEST_F(RecordersApp, ASessionEndThatLeavesKivoAppRunningEndsTheRecordingAndKeepsTheRecorder) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  auto answers = [&] {
+    DWORD_PTR r = 0;
+    return ::SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &r) != 0;
+  };
+  TRecorder rec = Show(false);
+  ASSERT_NE(rec.Form, nullptr) << "no audio recorder";
+  struct TCase {
+    const char* what;
+    bool boxShows;  // else the recording runs
+  };
+  const TCase cases[] = {{"the recording-ended box shows", true}, {"a recording runs", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder_.Remove(L"KivoApp.ini");
+    const std::wstring file = EditText(rec.FileName());
+    rec.Click(L"录音");
+    ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << Narrow(WaitMessageBox(3000));
+    ASSERT_TRUE(WaitUntil([&] { return FileSize(file) > 0; }, 10000)) << "nothing written";
+    ::Sleep(2000);
+    HWND box = nullptr;
+    if (c.boxShows) {
+      const TUnplugged unplugged(ListDevices(CLSID_AudioInputDeviceCategory));
+      box = app_->WaitMessageBox(L"#32770", 20000);
+      ASSERT_NE(box, nullptr) << "no box of the recording's end";
+      ASSERT_NE(BoxText(box).find(L"录音设备已断开"), std::wstring::npos) << Narrow(BoxText(box));
+    }
+    EXPECT_EQ(IniValue(folder_.IniFile(), L"System", L"AutoStart"), L"") << "the settings were saved before";
+
+    EXPECT_TRUE(app_->SendSessionEnd(ENDSESSION_CLOSEAPP)) << "a window did not answer the session's end";
+    EXPECT_FALSE(app_->WaitExit(3000).has_value()) << "KivoApp ended at the session's end";
+    EXPECT_TRUE(answers()) << "KivoApp does not answer after the session's end";
+    EXPECT_EQ(IniValue(folder_.IniFile(), L"System", L"AutoStart"), L"0") << "the settings were not saved";
+    EXPECT_TRUE(::IsWindow(rec.Form)) << "the recorder was destroyed at the session's end";
+    EXPECT_TRUE(rec.Shows(L"录音")) << "the recording did not end";
+    EXPECT_EQ(Caption(), L"YelkKivo");
+    EXPECT_EQ(Decode(file, false, true).Error, "") << "the recording is not a whole file";
+    if (c.boxShows) {
+      // the box stays for the user to read; answered, KivoApp goes on
+      ASSERT_TRUE(::IsWindow(box)) << "the box went at the session's end";
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(box); }, 5000)) << "the box did not close";
+      EXPECT_FALSE(app_->WaitExit(3000).has_value()) << "KivoApp ended once the box was answered";
+      EXPECT_TRUE(answers()) << "KivoApp does not answer after the box";
+    }
+    // the recorder records again
+    const std::wstring next = EditText(rec.FileName());
+    EXPECT_NE(next, file);
+    const std::wstring again = RecordFor(rec, L"录音", 2000);
+    EXPECT_EQ(Decode(again, false, true).Error, "") << Narrow(again);
+  }
+  EXPECT_EQ(app_->Exit(), std::optional<DWORD>(0)) << "KivoApp did not end normally";
+  app_.reset();
 }
 
 // A recording folder removed while KivoApp runs is made again by the next recording.

@@ -199,13 +199,15 @@ TEST_F(Recorders, MissingDevicesAndEncodersAreNamedAndNothingIsRecorded) {
     TRecFormAbs* rec;
     int device;    // the item chosen; -1 none
     bool shifted;  // a device listed before the chosen one is gone by the start
-    const wchar_t* message;
+    std::wstring message;
   };
+  // the chosen device that is gone is named
+  const std::wstring extraGone = kNoAudioDeviceText + std::wstring(L"：Extra (Kivo Test Audio)");
   const TCase cases[] = {
       {"audio, nothing chosen", audio, -1, false, kNoAudioDeviceText},
-      {"audio, the device at its place changed", audio, 1, true, kNoAudioDeviceText},
+      {"audio, the device at its place changed", audio, 1, true, extraGone},
       {"audio, no encoder", audio, 1, false, kNoAudioEncoderText},
-      {"video, the device at its place changed", video, 1, true, kNoAudioDeviceText},
+      {"video, the device at its place changed", video, 1, true, extraGone},
       {"video, no encoder for the sound", video, 0, false, kNoAudioEncoderText},
       {"video, no compressor", video, 2, false, kNoVideoCompressorText},
   };

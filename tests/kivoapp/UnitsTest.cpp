@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,7 +198,8 @@ TEST(Helpers, CommandLinesQuoteTheProgramPath) {
 TEST(Helpers, RunValueIsSetKeptInAnotherCaseAndRemoved) {
   const std::wstring name = L"KivoUnitsTestRun";
   const std::wstring path = L"C:\\Kivo\\KivoApp.exe";
-  TRegistry reg;
+  // where the value stands for both halves of the system
+  TRegistry reg(KEY_ALL_ACCESS | KEY_WOW64_64KEY);
   reg.SetRootKey(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(reg.OpenKey(std::wstring(L"\\") + kRunKey, true));
   reg.DeleteValue(name);
@@ -210,6 +212,57 @@ TEST(Helpers, RunValueIsSetKeptInAnotherCaseAndRemoved) {
   EXPECT_TRUE(SetRunValue(name, path, L"", false));  // removed
   EXPECT_FALSE(reg.ValueExists(name));
   EXPECT_FALSE(SetRunValue(name, path, L"", false));  // nothing to remove
+}
+
+namespace {
+std::optional<std::wstring> RunValueIn(REGSAM view, const std::wstring& name) {
+  return test::ReadMachineString(kRunKey, name, view);
+}
+bool SetRunValueIn(REGSAM view, const std::wstring& name, const std::optional<std::wstring>& data) {
+  return test::WriteMachineString(kRunKey, name, view, data);
+}
+}  // namespace
+
+// Both halves' KivoApp (a 64-bit and a 32-bit one, from two folders) share one start-up choice:
+// the Run value is set in the 64-bit view only, where Windows finds it whatever half set it, and a
+// value the other half left in the 32-bit view goes; removed, it goes from both. So a single
+// KivoApp starts at log-on, and turning start-up off in either leaves none.
+TEST(Helpers, RunValueIsOneForBothHalvesOfTheSystem) {
+  const std::wstring name = L"KivoUnitsTestBothRun";
+  const std::wstring path = L"C:\\Kivo\\KivoApp.exe", ours = L"\"C:\\Kivo\\KivoApp.exe\" ";
+  const std::wstring theirs = L"\"D:\\Kivo 32\\KivoApp.exe\" ";
+  // the two views are two keys on this system (as on every 64-bit Windows)
+  ASSERT_TRUE(SetRunValueIn(KEY_WOW64_64KEY, name, std::nullopt));
+  ASSERT_TRUE(SetRunValueIn(KEY_WOW64_32KEY, name, theirs));
+  ASSERT_FALSE(RunValueIn(KEY_WOW64_64KEY, name).has_value()) << "the 32-bit view is the 64-bit one here";
+  struct TCase {
+    const char* what;
+    std::optional<std::wstring> in64, in32;  // before
+    bool enable;
+    bool answer;
+    std::optional<std::wstring> after64;  // after; the 32-bit view holds none
+  };
+  const TCase cases[] = {
+      {"off, left by both halves", theirs, theirs, false, true, {}},
+      {"off, left by the 32-bit half", {}, theirs, false, true, {}},
+      {"off, left by the 64-bit half", theirs, {}, false, true, {}},
+      {"off, none", {}, {}, false, false, {}},
+      {"on, none", {}, {}, true, false, ours},
+      {"on, the 32-bit half's", {}, theirs, true, false, ours},
+      {"on, the other folder's", theirs, theirs, true, false, ours},
+      {"on, ours already", ours, {}, true, true, ours},
+      {"on, ours already and the 32-bit half's", ours, theirs, true, true, ours},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(SetRunValueIn(KEY_WOW64_64KEY, name, c.in64));
+    ASSERT_TRUE(SetRunValueIn(KEY_WOW64_32KEY, name, c.in32));
+    EXPECT_EQ(SetRunValue(name, path, L"", c.enable), c.answer);
+    EXPECT_EQ(RunValueIn(KEY_WOW64_64KEY, name), c.after64) << "in the 64-bit view";
+    EXPECT_EQ(RunValueIn(KEY_WOW64_32KEY, name), std::nullopt) << "in the 32-bit view";
+  }
+  SetRunValueIn(KEY_WOW64_64KEY, name, std::nullopt);
+  SetRunValueIn(KEY_WOW64_32KEY, name, std::nullopt);
 }
 
 // ---- Glyph buttons -------------------------------------------------------------------------------------

@@ -298,4 +298,29 @@ double NowMs() {
   return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
 }
 
+std::optional<std::wstring> ReadMachineString(const std::wstring& key, const std::wstring& name, REGSAM view) {
+  TRegKeyOwner k;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | view, k.Put()) != ERROR_SUCCESS) return {};
+  wchar_t data[1024] = {};
+  DWORD bytes = sizeof(data) - sizeof(wchar_t), type = 0;
+  if (::RegQueryValueExW(k.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return {};
+  return std::wstring(data);
+}
+
+bool WriteMachineString(const std::wstring& key, const std::wstring& name, REGSAM view,
+                        const std::optional<std::wstring>& value) {
+  TRegKeyOwner k;
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, k.Put(), nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  if (!value) {
+    const LONG rc = ::RegDeleteValueW(k.Get(), name.c_str());
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+  }
+  return ::RegSetValueExW(k.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
+                          static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
 }  // namespace kivo::test

@@ -89,6 +89,14 @@ bool AllZero(const BYTE* bits, std::size_t size);
 // Milliseconds since an arbitrary start, from the performance counter.
 double NowMs();
 
+// A string value under HKEY_LOCAL_MACHINE in one half of the registry, asked by its view
+// (KEY_WOW64_64KEY or KEY_WOW64_32KEY: the same key from a 64-bit and from a 32-bit test program);
+// nothing when it is missing or not a string.
+std::optional<std::wstring> ReadMachineString(const std::wstring& key, const std::wstring& name, REGSAM view);
+// Writes it there (making the key), or deletes it for nothing; answers whether it is so afterwards.
+bool WriteMachineString(const std::wstring& key, const std::wstring& name, REGSAM view,
+                        const std::optional<std::wstring>& value);
+
 // A variable (a seam of the code under test) holding another value for a scope.
 template <class T>
 class TScopedValue {
