@@ -1001,7 +1001,8 @@ TEST(KivoApp, SettingsDialogWithTheKeyboardTabsInOrderShowsTheFocusAndEnterWorks
       EXPECT_TRUE(DialogGone(d.Dlg)) << "the dialog stays";
     } else {
       EXPECT_TRUE(WaitUntil([&] { return IniValue(folder.IniFile(), L"System", L"AutoLogin") == (now ? L"1" : L"0"); }, 5000));
-      EXPECT_TRUE(::IsWindowVisible(d.Dlg)) << "the dialog went";
+      // a window going hides within about 2 s here
+      EXPECT_FALSE(WaitUntil([&] { return !::IsWindow(d.Dlg) || !::IsWindowVisible(d.Dlg); }, 5000)) << "the dialog went";
     }
     if (c.applies) stored = now;
     EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), stored ? L"1" : (c.applies ? L"0" : L""))
