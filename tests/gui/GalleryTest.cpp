@@ -328,6 +328,18 @@ TEST_F(GalleryTest, EnterAndEscapeInADroppedListCloseTheListAndReachNoButton) {
   // with the list closed, Enter is the form's again
   PressKey(VK_RETURN);
   EXPECT_TRUE(AppPumpUntil([&] { return clicked == "ok "; })) << "Enter on the closed list: " << clicked;
+
+  // a memo keeps every key, Escape too, and stays an edit of its own: an edit asked as a dialog's
+  // (with the key's message) takes Escape for the dialog's and closes its parent
+  clicked.clear();
+  form->SetModalResult(mrNone);
+  form->Memo->SetFocus();
+  ASSERT_TRUE(AppPumpUntil([&] { return ::GetFocus() == form->Memo->Handle(); }));
+  PressKey(VK_ESCAPE);
+  const DWORD typed = ::GetTickCount();
+  AppPumpUntil([&] { return ::GetTickCount() - typed >= 300; });
+  EXPECT_EQ(clicked, "") << "Escape in the memo reached a button";
+  EXPECT_TRUE(::IsWindowVisible(form->Handle())) << "Escape in the memo closed the form";
 }
 
 // The default button's frame (BS_DEFPUSHBUTTON) is on the push button that has the focus, and on
