@@ -1057,15 +1057,6 @@ TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying)
   HWND main = app.WaitMainWindowShown();
   ASSERT_NE(main, nullptr) << "no main window shown";
   const wchar_t* const autoLogin = L"启动后自动登录";
-  auto press = [](WORD key) {
-    INPUT keys[2]{};
-    for (INPUT& k : keys) {
-      k.type = INPUT_KEYBOARD;
-      k.ki.wVk = key;
-    }
-    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    ::SendInput(2, keys, sizeof(INPUT));
-  };
   // a setting changed in the open dialog, which holds the keyboard focus
   auto openAndChange = [&]() -> HWND {
     HWND dlg = app.OpenSettingsDialog();
@@ -1080,7 +1071,7 @@ TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying)
 
   HWND dlg = openAndChange();
   ASSERT_NE(dlg, nullptr) << "the settings dialog did not open with the focus";
-  press(VK_ESCAPE);
+  PressKey(VK_ESCAPE);
   EXPECT_TRUE(DialogGone(dlg)) << "Escape did not close the dialog";
   EXPECT_NE(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Escape applied the change";
   if (::IsWindow(dlg) && ::IsWindowVisible(dlg)) {
@@ -1089,7 +1080,7 @@ TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying)
 
   dlg = openAndChange();
   ASSERT_NE(dlg, nullptr) << "the settings dialog did not open with the focus";
-  press(VK_RETURN);
+  PressKey(VK_RETURN);
   EXPECT_TRUE(DialogGone(dlg)) << "Enter did not close the dialog";
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Enter did not apply the change";
   if (::IsWindow(dlg) && ::IsWindowVisible(dlg)) {
