@@ -1318,12 +1318,26 @@ void TWinControl::WndProc(TMessage& m) {
     case CN_KEYDOWN:
     case CN_SYSKEYDOWN: {
       // dialog keys the control does not want go to its form
-      UINT code = handle_ ? static_cast<UINT>(::SendMessageW(handle_, WM_GETDLGCODE, m.WParam, 0)) : 0;
       WORD key = static_cast<WORD>(m.WParam);
       bool dialogKey = key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE || key == VK_LEFT || key == VK_RIGHT ||
                        key == VK_UP || key == VK_DOWN || key == VK_CANCEL;
-      if (dialogKey && !(code & DLGC_WANTALLKEYS) && !(key == VK_TAB && (code & DLGC_WANTTAB)) &&
-          !((key >= VK_LEFT && key <= VK_DOWN) && (code & DLGC_WANTARROWS)))
+      auto wants = [&](UINT code) {
+        return (code & DLGC_WANTALLKEYS) || (key == VK_TAB && (code & DLGC_WANTTAB)) ||
+               ((key >= VK_LEFT && key <= VK_DOWN) && (code & DLGC_WANTARROWS));
+      };
+      bool wanted = !dialogKey;
+      if (!wanted && handle_) wanted = wants(static_cast<UINT>(::SendMessageW(handle_, WM_GETDLGCODE, m.WParam, 0)));
+      if (!wanted && handle_) {
+        // Asked again with the key's message: some controls want a key only in a state of theirs (a
+        // dropped-down combo box takes Enter and Escape, answering DLGC_WANTMESSAGE). Not asked so
+        // first: an edit asked with a message takes itself for a dialog's and, multi-line, closes
+        // its parent on Escape.
+        MSG msg{handle_, m.Msg - CN_BASE, m.WParam, m.LParam, static_cast<DWORD>(::GetMessageTime()), {}};
+        const DWORD pos = ::GetMessagePos();
+        msg.pt = POINT{static_cast<short>(LOWORD(pos)), static_cast<short>(HIWORD(pos))};
+        wanted = wants(static_cast<UINT>(::SendMessageW(handle_, WM_GETDLGCODE, m.WParam, reinterpret_cast<LPARAM>(&msg))));
+      }
+      if (!wanted)
         if (TCustomForm* f = GetParentForm(this))
           if (f->Perform(CM_DIALOGKEY, m.WParam, m.LParam)) {
             m.Result = 1;

@@ -464,6 +464,10 @@ void TCustomForm::WndProc(TMessage& m) {
       return;
     case CM_DIALOGKEY:
       if (m.WParam == VK_TAB && !(::GetKeyState(VK_CONTROL) < 0)) {
+        // one who moves with the keyboard sees where the focus is: focus cues the window hides
+        // (as the system does until the keyboard is used) show from now on, as a dialog does
+        if (HandleAllocated())
+          ::SendMessageW(HandleIfAllocated(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
         SelectNext(activeControl_, !(::GetKeyState(VK_SHIFT) < 0), true);
         m.Result = 1;
         return;

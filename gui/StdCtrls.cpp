@@ -289,8 +289,15 @@ void TButton::CreateParams(TCreateParams& p) {
 void TButton::SetDefault(bool v) {
   if (v == default_) return;
   default_ = v;
-  if (HandleAllocated())
-    ::SendMessageW(HandleIfAllocated(), BM_SETSTYLE, v ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+  ShowDefaultFrame(FindControl(::GetFocus()));
+}
+void TButton::ShowDefaultFrame(TControl* focused) {
+  // the frame of the default push button is on the push button with the focus, or on the Default
+  // one while the focus is on anything else: where Enter goes
+  const bool framed = focused == this || (default_ && !dynamic_cast<TButton*>(focused));
+  HWND h = HandleIfAllocated();
+  if (!h || ((::GetWindowLongW(h, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) == framed) return;
+  ::SendMessageW(h, BM_SETSTYLE, framed ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
 }
 void TButton::Click() {
   if (modalResult_ != mrNone)
@@ -312,6 +319,7 @@ void TButton::WndProc(TMessage& m) {
     m.Result = 0;
     return;
   }
+  if (m.Msg == CM_FOCUSCHANGED) ShowDefaultFrame(reinterpret_cast<TControl*>(m.LParam));
   TButtonControl::WndProc(m);
 }
 

@@ -120,6 +120,9 @@ class TButton : public TButtonControl {
  private:
   // Enter belongs to the focused push button, or to the default one while none has the focus.
   bool TakesEnter() const;
+  // The window's BS_DEFPUSHBUTTON style (the default frame) where Enter goes with focused having
+  // the focus.
+  void ShowDefaultFrame(TControl* focused);
   TModalResult modalResult_ = mrNone;
   bool default_ = false;
   bool cancel_ = false;

@@ -114,7 +114,9 @@ void TSkinButton::AfterMessage(TMessage& m) {
 int TSkinButton::CurrentFrame() {
   Focused = ::GetFocus() == Handle ? 1 : 0;
   IsEnabled = WindowDisabled(Handle) ? 0 : 1;
-  const bool isDefault = Control && LowerCase(GetEnumPropByName(Control, L"Default")) == L"true";
+  // the default push button of the moment: the window's style, which follows the focus to the
+  // focused push button and back to the Default one
+  const bool isDefault = (::GetWindowLongPtrW(Handle, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
   int frame = 1;
   if (Focused || isDefault) frame = 5;
   if (StateFlags & kSkinPressed)
@@ -143,7 +145,7 @@ void TSkinButton::DrawButtonCaption(TCanvas* canvas, const RECT& r, const std::w
   RECT tr = r;
   SkinDrawText(dc, text, tr, TextFlagsFor(this, DT_SINGLELINE | DT_VCENTER | DT_CENTER));
   ::SetBkMode(dc, OPAQUE);
-  if (Focused && !HasOption(SkinData, xoNoFocusRect)) {
+  if (Focused && ShowsFocusCue(this)) {
     // around the whole face, inside the skin's margins
     RECT fr = r;
     ::InflateRect(&fr, -4, -4);
@@ -334,7 +336,7 @@ void TSkinCheckBox::DrawBox(HDC dc, const RECT& r, bool radio) {
   SkinDrawText(dc, Text, measured, flags | DT_CALCRECT | DT_NOCLIP);
   ::OffsetRect(&text, 0, (Height(r) - Height(measured)) / 2);
   TWinControl* wc = dynamic_cast<TWinControl*>(Control);
-  if (wc && wc->Focused() && !Text.empty() && ::GetVersion() % 256 != 6) DrawSkinFocusRect(this, dc, Text, flags, text);
+  if (wc && wc->Focused() && !Text.empty() && ShowsFocusCue(this)) DrawSkinFocusRect(this, dc, Text, flags, text);
   SkinDrawText(dc, Text, text, flags);
   ::SetBkMode(dc, oldMode);
   ::SetBkColor(dc, oldBk);

@@ -163,6 +163,7 @@ void TSkinControl::AfterMessage(TMessage& m) {
     case WM_ENABLE:
     case WM_SETTEXT:
     case CM_ENABLEDCHANGED:
+    case WM_UPDATEUISTATE:  // focus cues shown or hidden (the system control may have drawn itself)
       Repaint();
       break;
     case WM_PAINT:

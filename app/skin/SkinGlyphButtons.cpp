@@ -215,7 +215,7 @@ bool TSkinButton::PrepareBuffer(const RECT& r, int frame, bool drawFrame, TContr
 
 void TSkinButton::DrawLaidOutCaption(TCanvas* c, const RECT& r, UINT flags) {
   DrawPlacedText(c->Handle(), c->Font(), Text, r, TextFlagsFor(this, flags));
-  if (Focused && !HasOption(SkinData, xoNoFocusRect)) {
+  if (Focused && ShowsFocusCue(this)) {
     RECT fr = r;
     ::InflateRect(&fr, 2, 2);
     ::DrawFocusRect(c->Handle(), &fr);

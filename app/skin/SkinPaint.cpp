@@ -201,6 +201,12 @@ void DrawCentredText(TCanvas* canvas, const RECT& r, const std::wstring& text, i
   SkinDrawText(scope.Dc(), text, m, flags);
 }
 
+bool ShowsFocusCue(TSkinControl* skinner) {
+  if (!skinner) return false;
+  if (skinner->SkinData && (skinner->SkinData->Options() & SkinBit(xoNoFocusRect))) return false;
+  return !skinner->Handle || !(::SendMessageW(skinner->Handle, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+}
+
 void DrawSkinFocusRect(TSkinControl*, HDC dc, const std::wstring& text, UINT flags, const RECT& r) {
   RECT m = r;
   SkinDrawText(dc, text, m, flags | DT_CALCRECT | DT_NOCLIP);

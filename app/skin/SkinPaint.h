@@ -44,6 +44,10 @@ void DrawIconLabel(TSkinControl* skinner, TCanvas* canvas, const RECT& r, int al
                    int imageIndex, HIMAGELIST images);
 // One line centred in r: alignment 0 left, 1 right, 2 centre.
 void DrawCentredText(TCanvas* canvas, const RECT& r, const std::wstring& text, int alignment, bool enabled);
+// Whether a focused control of the skinner draws its focus rectangle: not when the skin says
+// xoNoFocusRect, nor while the window's UI state hides focus cues (a dialog worked with the mouse
+// alone, until the keyboard moves in it).
+bool ShowsFocusCue(TSkinControl* skinner);
 // A focus rectangle around the text as DrawText with flags would place it in r.
 void DrawSkinFocusRect(TSkinControl* skinner, HDC dc, const std::wstring& text, UINT flags, const RECT& r);
 

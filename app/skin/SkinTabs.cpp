@@ -205,6 +205,8 @@ void TSkinTab::Draw(HDC dc, const RECT& r) {
   HIMAGELIST images = reinterpret_cast<HIMAGELIST>(::SendMessageW(Handle, TCM_GETIMAGELIST, 0, 0));
   CloseRects.assign(static_cast<std::size_t>(std::max(count, 0)), RECT{});
   IsEnabled = (::GetWindowLongPtrW(Handle, GWL_STYLE) & WS_DISABLED) ? 0 : 1;
+  Focused = ::GetFocus() == Handle ? 1 : 0;
+  const bool focusCue = Focused && ShowsFocusCue(this);
   if (!TabPicture->Empty()) {
     RECT S;
     switch (Orientation) {
@@ -238,6 +240,12 @@ void TSkinTab::Draw(HDC dc, const RECT& r) {
         if (CloseBoxes) DrawCloseBox(c, I, i);
         c->Font()->SetColor(frame == 1 ? tabs->NormalColour2 : tabs->MouseOverColour2);
         DrawIconLabel(this, c, I, 1, text, image, images);
+        if (focusCue && i == focus) {
+          // the keyboard is on the tab strip: the focused tab's focus rectangle, as the system draws it
+          RECT fr = I;
+          ::InflateRect(&fr, -3, -3);
+          if (fr.right > fr.left && fr.bottom > fr.top) c->DrawFocusRect(fr);
+        }
       }
       if (Orientation == 3) RotateBitmapRight(StripBuffer.get());
       if (Orientation == 2) RotateBitmapLeft(StripBuffer.get());

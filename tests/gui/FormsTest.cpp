@@ -626,18 +626,6 @@ TEST_F(FormsTest, RestingTheMouseOnAControlShowsItsHintWhenItsFormShowsHints) {
 
 namespace {
 
-// Runs the messages through the application's own message processing, as its Run loop does, until
-// done() or the time-out; answers done().
-bool AppPumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-  const DWORD start = ::GetTickCount();
-  while (!done()) {
-    if (::GetTickCount() - start > timeoutMs) return false;
-    Application()->ProcessMessages();
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
-}
-
 HWND ShownHint() {
   for (HWND w : ThreadWindows())
     if (ClassOf(w) == L"THintWindow" && ::IsWindowVisible(w)) return w;

@@ -11,6 +11,7 @@
 #include "ExtCtrls.h"
 #include "GuiTestUtil.h"
 #include "StdCtrls.h"
+#include "TestSupport.h"
 #include "ImgList.h"
 #include "WebBrowser.h"
 #include "WebTestUtil.h"
@@ -281,6 +282,105 @@ TEST_F(GalleryTest, EnterClicksTheFocusedButtonOrElseTheDefaultOneAndEscapeTheCa
     EXPECT_EQ(clicked, c.expected) << (c.key == VK_RETURN ? "Enter" : "Escape") << " on "
                                    << std::string(name.begin(), name.end());
   }
+}
+
+// Enter and Escape typed on the real keyboard while the list of a drop-down list box is down belong
+// to the list: Enter takes the item the arrow keys went to, Escape leaves the list; either closes
+// the list alone, and neither reaches the form's default or cancel button.
+TEST_F(GalleryTest, EnterAndEscapeInADroppedListCloseTheListAndReachNoButton) {
+  std::string clicked;
+  form->OK->OnClick = [&](TObject*) { clicked += "ok "; };
+  form->Cancel->OnClick = [&](TObject*) { clicked += "cancel "; };
+  for (const wchar_t* item : {L"RGB 320 x 240, 24 bits", L"RGB 640 x 480, 24 bits", L"RGB 800 x 600, 24 bits"})
+    form->Combo->Items()->Add(item);
+  form->Combo->SetItemIndex(0);
+  HWND combo = form->Combo->Handle();
+  ::SetForegroundWindow(form->Handle());
+  form->Combo->SetFocus();
+  ASSERT_TRUE(AppPumpUntil([&] { return ::GetForegroundWindow() == form->Handle() && ::GetFocus() == combo; }))
+      << "the gallery form did not come to the front with the focus on its combo box";
+  auto dropped = [&] { return ::SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
+  struct {
+    WORD key;
+    const char* name;
+    int index;  // the item chosen afterwards; -1 not looked at
+  } const cases[] = {{VK_RETURN, "Enter", 1}, {VK_ESCAPE, "Escape", -1}};
+  for (const auto& c : cases) {
+    clicked.clear();
+    form->SetModalResult(mrNone);
+    PressKey(VK_F4);
+    ASSERT_TRUE(AppPumpUntil(dropped)) << c.name << ": F4 did not drop the list";
+    if (c.index >= 0) {
+      form->Combo->SetItemIndex(0);
+      PressKey(VK_DOWN);
+      ASSERT_TRUE(AppPumpUntil([&] { return ::SendMessageW(combo, CB_GETCURSEL, 0, 0) == 1; }))
+          << c.name << ": Down did not move in the dropped list";
+    }
+    PressKey(c.key);
+    EXPECT_TRUE(AppPumpUntil([&] { return !dropped(); })) << c.name << " did not close the dropped list";
+    const DWORD closed = ::GetTickCount();
+    AppPumpUntil([&] { return ::GetTickCount() - closed >= 200; });
+    EXPECT_EQ(clicked, "") << c.name << " in the dropped list reached a button of the form";
+    EXPECT_EQ(form->ModalResult(), mrNone) << c.name << " in the dropped list closed the form";
+    EXPECT_EQ(::GetFocus(), combo) << c.name;
+    if (c.index >= 0) EXPECT_EQ(form->Combo->ItemIndex(), c.index) << c.name << " did not keep the item chosen";
+  }
+  // with the list closed, Enter is the form's again
+  PressKey(VK_RETURN);
+  EXPECT_TRUE(AppPumpUntil([&] { return clicked == "ok "; })) << "Enter on the closed list: " << clicked;
+
+  // a memo keeps every key, Escape too, and stays an edit of its own: an edit asked as a dialog's
+  // (with the key's message) takes Escape for the dialog's and closes its parent
+  clicked.clear();
+  form->SetModalResult(mrNone);
+  form->Memo->SetFocus();
+  ASSERT_TRUE(AppPumpUntil([&] { return ::GetFocus() == form->Memo->Handle(); }));
+  PressKey(VK_ESCAPE);
+  const DWORD typed = ::GetTickCount();
+  AppPumpUntil([&] { return ::GetTickCount() - typed >= 300; });
+  EXPECT_EQ(clicked, "") << "Escape in the memo reached a button";
+  EXPECT_TRUE(::IsWindowVisible(form->Handle())) << "Escape in the memo closed the form";
+}
+
+// The default button's frame (BS_DEFPUSHBUTTON) is on the push button that has the focus, and on
+// the form's default button while the focus is on anything else: the button Enter clicks. Read
+// from the button's style and from its pixels.
+TEST_F(GalleryTest, TheDefaultFrameIsOnTheFocusedPushButtonOrElseOnTheDefaultOne) {
+  auto framed = [](TButton* b) { return (::GetWindowLongW(b->Handle(), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; };
+  auto picture = [](TButton* b) {
+    b->Update();
+    const TWindowShot shot(b->Handle());
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < shot.Height(); ++y)
+      for (int x = 0; x < shot.Width(); ++x) pixels.push_back(shot.At(x, y));
+    return pixels;
+  };
+  struct {
+    TWinControl* focus;
+    bool okFramed, cancelFramed;
+  } const cases[] = {{form->Check, true, false}, {form->Cancel, false, true}, {form->Edit, true, false},
+                     {form->OK, true, false},    {form->Cancel, false, true}, {form->Combo, true, false}};
+  std::vector<COLORREF> okFramed, okPlain;
+  for (const auto& c : cases) {
+    c.focus->SetFocus();
+    ASSERT_EQ(::GetFocus(), c.focus->Handle());
+    PumpFor(50);
+    const std::wstring name = c.focus->Name();
+    const std::string on = "focus on " + std::string(name.begin(), name.end());
+    EXPECT_EQ(framed(form->OK), c.okFramed) << on;
+    EXPECT_EQ(framed(form->Cancel), c.cancelFramed) << on;
+    // the look follows: the plain OK when not framed, the same framed look each time it is
+    if (c.focus == form->OK) continue;  // its focus rectangle changes its look besides
+    std::vector<COLORREF>& seen = c.okFramed ? okFramed : okPlain;
+    const std::vector<COLORREF> now = picture(form->OK);
+    if (seen.empty())
+      seen = now;
+    else
+      EXPECT_TRUE(now == seen) << on << ": OK does not look as it did before in this state";
+  }
+  ASSERT_FALSE(okFramed.empty());
+  ASSERT_FALSE(okPlain.empty());
+  EXPECT_FALSE(okFramed == okPlain) << "OK looks the same framed and plain";
 }
 
 TEST_F(GalleryTest, CheckBoxCheckedFromCodeFiresOnClickOnlyOnAChange) {

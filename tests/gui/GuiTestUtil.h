@@ -32,6 +32,17 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000)
   }
   return true;
 }
+// The same through the application's own message loop, where typed keys reach the controls as in
+// a running program (dialog keys to the form, the rest to the focused control).
+inline bool AppPumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000) {
+  DWORD start = ::GetTickCount();
+  while (!done()) {
+    if (::GetTickCount() - start > timeoutMs) return false;
+    Application()->ProcessMessages();
+    if (!done()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
 inline void PumpFor(DWORD ms) {
   DWORD start = ::GetTickCount();
   PumpUntil([&] { return ::GetTickCount() - start >= ms; }, ms + 1000);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -882,6 +883,220 @@ TEST(KivoApp, MinimisingTakesTheWindowToTheTrayAndTheIconsDoubleClickBringsItBac
   EXPECT_TRUE(app.Exit().has_value());
 }
 
+namespace {
+
+// The control of a window that has the keyboard focus of the thread that made it.
+HWND FocusOf(HWND w) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  return ::GetGUIThreadInfo(::GetWindowThreadProcessId(w, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// A settings dialog shown and holding the keyboard focus, and its controls in the order Tab visits
+// them: the page control, the format list, the check boxes and the radio buttons top to bottom,
+// then 确定, 取消 and 应用.
+struct TKeyDialog {
+  HWND Dlg = nullptr;
+  std::vector<HWND> Order;
+  HWND Pages = nullptr, Combo = nullptr, OK = nullptr, Cancel = nullptr, Apply = nullptr;
+  std::vector<HWND> Checks;
+};
+TKeyDialog OpenKeyDialog(const TKivoAppRun& app) {
+  TKeyDialog d;
+  d.Dlg = app.OpenSettingsDialog();
+  if (!d.Dlg || !WaitUntil([&] { return ::IsChild(d.Dlg, FocusOf(d.Dlg)) != FALSE; }, 10000)) return {};
+  auto topToBottom = [](std::vector<HWND> v) {
+    std::sort(v.begin(), v.end(), [](HWND a, HWND b) {
+      RECT ra{}, rb{};
+      ::GetWindowRect(a, &ra);
+      ::GetWindowRect(b, &rb);
+      return ra.top < rb.top;
+    });
+    return v;
+  };
+  d.Pages = ChildOf(d.Dlg, L"TPageControl");
+  d.Combo = ChildOf(d.Dlg, L"TComboBox");
+  d.Checks = topToBottom(ChildrenOf(d.Dlg, L"TCheckBox"));
+  d.OK = DialogChild(d.Dlg, L"TButton", L"确定");
+  d.Cancel = DialogChild(d.Dlg, L"TButton", L"取消");
+  d.Apply = DialogChild(d.Dlg, L"TButton", L"应用");
+  d.Order = {d.Pages, d.Combo};
+  for (HWND c : d.Checks) d.Order.push_back(c);
+  for (HWND r : topToBottom(ChildrenOf(d.Dlg, L"TRadioButton"))) d.Order.push_back(r);
+  for (HWND b : {d.OK, d.Cancel, d.Apply}) d.Order.push_back(b);
+  if (d.Checks.size() != 3 || std::count(d.Order.begin(), d.Order.end(), nullptr) || d.Order.size() != 10) return {};
+  return d;
+}
+
+// What a control of the dialog is, for the messages.
+std::string NameOf(HWND c) {
+  const std::wstring text = TextOfWindow(c);
+  return Narrow(ClassOfWindow(c)) + (text.empty() ? "" : " \"" + Narrow(text) + "\"");
+}
+
+// Presses Tab until the control has the focus (at most once round the dialog).
+bool TabTo(const TKeyDialog& d, HWND control) {
+  for (std::size_t i = 0; i <= d.Order.size() && FocusOf(d.Dlg) != control; ++i) {
+    const HWND before = FocusOf(d.Dlg);
+    PressKey(VK_TAB);
+    WaitUntil([&] { return FocusOf(d.Dlg) != before; }, 5000);
+  }
+  return FocusOf(d.Dlg) == control;
+}
+
+bool IsDefaultButton(HWND b) { return (::GetWindowLongW(b, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; }
+
+// The dialog's picture on the display once it stays the same between two looks.
+TShot SettledShot(HWND dlg) {
+  TShot last = ShotOf(dlg);
+  WaitUntil(
+      [&] {
+        TShot now = ShotOf(dlg);
+        const bool same = !now.Image.Empty() && now.Image.Pixels == last.Image.Pixels;
+        last = std::move(now);
+        return same;
+      },
+      10000);
+  return last;
+}
+
+// Pixels of a control's place that differ between two pictures of its dialog; the place runs down
+// to `bottom` (screen) where that is given.
+int Differing(HWND dlg, HWND control, const TShot& a, const TShot& b, LONG bottom = 0) {
+  if (a.Image.Empty() || b.Image.Empty() || a.Image.Width != b.Image.Width || a.Image.Height != b.Image.Height) return -1;
+  RECT d{}, r{};
+  ::GetWindowRect(dlg, &d);
+  ::GetWindowRect(control, &r);
+  if (bottom) r.bottom = bottom;
+  int n = 0;
+  for (LONG y = std::max(r.top - d.top, 0L); y < std::min(r.bottom - d.top, LONG(a.Image.Height)); ++y)
+    for (LONG x = std::max(r.left - d.left, 0L); x < std::min(r.right - d.left, LONG(a.Image.Width)); ++x)
+      if (a.Image.At(int(x), int(y)) != b.Image.At(int(x), int(y))) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The settings dialog with the real keyboard, as a user who leaves the mouse alone: it opens with the
+// focus on its first control, and Tab visits every control in order and comes round again. Each
+// control shows where the focus is on the display (its look changes as the focus comes and as it
+// goes), and the default frame is on the focused push button, or on 确定 while the focus is
+// elsewhere. Enter on 取消 closes without applying, on 应用 applies and stays, on 确定 applies and
+// closes.
+TEST(KivoApp, SettingsDialogWithTheKeyboardTabsInOrderShowsTheFocusAndEnterWorksTheFocusedButton) {
+  TProgramFolder folder;
+  folder.Remove(L"KivoApp.ini");
+  TKivoAppRun app(folder);
+  ASSERT_NE(app.WaitMainWindowShown(), nullptr) << "no main window shown";
+  TKeyDialog d = OpenKeyDialog(app);
+  ASSERT_NE(d.Dlg, nullptr) << "the settings dialog did not open with the focus on its controls";
+  ASSERT_EQ(FocusOf(d.Dlg), d.Order.front()) << "the dialog came up with the focus on " << NameOf(FocusOf(d.Dlg))
+                                             << ", not on its first control " << NameOf(d.Order.front());
+  // the tab strip of the page control: down to its sheet
+  HWND sheet = ChildOf(d.Pages, L"TTabSheet");
+  ASSERT_NE(sheet, nullptr);
+  RECT sheetRect{};
+  ::GetWindowRect(sheet, &sheetRect);
+  auto placeOf = [&](HWND c) { return c == d.Pages ? sheetRect.top : 0L; };
+
+  std::vector<TShot> shots{SettledShot(d.Dlg)};
+  for (std::size_t i = 1; i <= d.Order.size(); ++i) {
+    HWND want = d.Order[i % d.Order.size()];
+    PressKey(VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(d.Dlg) == want; }, 5000))
+        << "Tab number " << i << " went to " << NameOf(FocusOf(d.Dlg)) << ", not to " << NameOf(want);
+    shots.push_back(SettledShot(d.Dlg));
+    const bool onButton = want == d.OK || want == d.Cancel || want == d.Apply;
+    EXPECT_EQ(IsDefaultButton(d.OK), want == d.OK || !onButton) << "focus on " << NameOf(want) << ": 确定's default frame";
+    EXPECT_EQ(IsDefaultButton(d.Cancel), want == d.Cancel) << "focus on " << NameOf(want) << ": 取消's default frame";
+    EXPECT_EQ(IsDefaultButton(d.Apply), want == d.Apply) << "focus on " << NameOf(want) << ": 应用's default frame";
+  }
+  for (std::size_t i = 0; i < d.Order.size(); ++i) {
+    HWND c = d.Order[i];
+    const TShot& focused = shots[i];
+    const TShot& before = shots[i == 0 ? d.Order.size() - 1 : i - 1];
+    const TShot& after = shots[i + 1];
+    EXPECT_GT(Differing(d.Dlg, c, before, focused, placeOf(c)), 0) << NameOf(c) << " shows nothing as the focus comes to it";
+    EXPECT_GT(Differing(d.Dlg, c, focused, after, placeOf(c)), 0) << NameOf(c) << " shows nothing as the focus leaves it";
+  }
+  // 确定 looks plain while 取消 has the focus, and default again with the focus on a check box
+  const std::size_t onCheck = 2, onCancel = d.Order.size() - 2;
+  EXPECT_GT(Differing(d.Dlg, d.OK, shots[onCheck], shots[onCancel]), 0) << "确定 keeps its default look while 取消 has the focus";
+  EXPECT_GT(Differing(d.Dlg, d.Cancel, shots[onCheck], shots[onCancel]), 0);
+
+  // Enter on each button: a check box turned over with Space first
+  const wchar_t* const autoLogin = L"启动后自动登录";
+  struct {
+    const char* name;
+    HWND TKeyDialog::*button;
+    bool applies, closes;
+  } const cases[] = {{"取消", &TKeyDialog::Cancel, false, true},
+                     {"应用", &TKeyDialog::Apply, true, false},
+                     {"确定", &TKeyDialog::OK, true, true}};
+  bool stored = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("Enter on ") + c.name);
+    if (!d.Dlg) d = OpenKeyDialog(app);
+    ASSERT_NE(d.Dlg, nullptr) << "the settings dialog did not open again";
+    HWND box = DialogChild(d.Dlg, L"TCheckBox", autoLogin);
+    ASSERT_TRUE(TabTo(d, box));
+    const LRESULT was = ::SendMessageW(box, BM_GETCHECK, 0, 0);
+    PressKey(VK_SPACE);
+    ASSERT_TRUE(WaitUntil([&] { return ::SendMessageW(box, BM_GETCHECK, 0, 0) != was; }, 5000)) << "Space did not turn the box over";
+    const bool now = was != BST_CHECKED;
+    ASSERT_TRUE(TabTo(d, d.*c.button));
+    PressKey(VK_RETURN);
+    if (c.closes) {
+      EXPECT_TRUE(DialogGone(d.Dlg)) << "the dialog stays";
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return IniValue(folder.IniFile(), L"System", L"AutoLogin") == (now ? L"1" : L"0"); }, 5000));
+      // a window going hides within about 2 s here
+      EXPECT_FALSE(WaitUntil([&] { return !::IsWindow(d.Dlg) || !::IsWindowVisible(d.Dlg); }, 5000)) << "the dialog went";
+    }
+    if (c.applies) stored = now;
+    EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), stored ? L"1" : (c.applies ? L"0" : L""))
+        << c.name << (c.applies ? " did not apply the change" : " applied the change");
+    if (c.closes) {
+      if (::IsWindow(d.Dlg) && ::IsWindowVisible(d.Dlg)) ASSERT_TRUE(CloseDialogWith(d.Dlg, L"取消"));
+      d = {};
+    }
+  }
+  EXPECT_TRUE(app.Exit().has_value());
+}
+
+// Enter and Escape typed while the format list is dropped down close the list only: the dialog
+// stays with the changes made in it, which Enter then applies.
+TEST(KivoApp, SettingsDialogKeepsItsChangesWhenEnterOrEscapeClosesTheDroppedFormatList) {
+  TProgramFolder folder;
+  folder.Remove(L"KivoApp.ini");
+  TKivoAppRun app(folder);
+  ASSERT_NE(app.WaitMainWindowShown(), nullptr) << "no main window shown";
+  TKeyDialog d = OpenKeyDialog(app);
+  ASSERT_NE(d.Dlg, nullptr) << "the settings dialog did not open with the focus on its controls";
+  HWND box = DialogChild(d.Dlg, L"TCheckBox", L"启动后自动登录");
+  ::SendMessageW(box, BM_CLICK, 0, 0);
+  ASSERT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+  ASSERT_TRUE(TabTo(d, d.Combo));
+  auto dropped = [&] { return ::SendMessageW(d.Combo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
+  for (WORD key : {VK_RETURN, VK_ESCAPE}) {
+    const char* name = key == VK_RETURN ? "Enter" : "Escape";
+    PressKey(VK_DOWN, true);
+    ASSERT_TRUE(WaitUntil(dropped, 5000)) << "Alt+Down did not drop the format list";
+    PressKey(key);
+    EXPECT_TRUE(WaitUntil([&] { return !dropped(); }, 5000)) << name << " did not close the dropped list";
+    ::Sleep(300);
+    ASSERT_TRUE(::IsWindow(d.Dlg) && ::IsWindowVisible(d.Dlg)) << name << " in the dropped list closed the dialog";
+    EXPECT_EQ(FocusOf(d.Dlg), d.Combo) << name;
+  }
+  EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED) << "the change in the dialog was lost";
+  EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"") << "a key in the list applied the change";
+  PressKey(VK_RETURN);
+  EXPECT_TRUE(DialogGone(d.Dlg)) << "Enter on the closed list did not close the dialog";
+  EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Enter did not apply the change";
+  if (::IsWindow(d.Dlg) && ::IsWindowVisible(d.Dlg)) ASSERT_TRUE(CloseDialogWith(d.Dlg, L"取消"));
+  EXPECT_TRUE(app.Exit().has_value());
+}
+
 // The settings dialog answers the keys of a dialog: Escape closes it as Cancel does (nothing
 // applied), Enter as OK does (applied, and closed).
 TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying) {
@@ -891,15 +1106,6 @@ TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying)
   HWND main = app.WaitMainWindowShown();
   ASSERT_NE(main, nullptr) << "no main window shown";
   const wchar_t* const autoLogin = L"启动后自动登录";
-  auto press = [](WORD key) {
-    INPUT keys[2]{};
-    for (INPUT& k : keys) {
-      k.type = INPUT_KEYBOARD;
-      k.ki.wVk = key;
-    }
-    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    ::SendInput(2, keys, sizeof(INPUT));
-  };
   // a setting changed in the open dialog, which holds the keyboard focus
   auto openAndChange = [&]() -> HWND {
     HWND dlg = app.OpenSettingsDialog();
@@ -914,7 +1120,7 @@ TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying)
 
   HWND dlg = openAndChange();
   ASSERT_NE(dlg, nullptr) << "the settings dialog did not open with the focus";
-  press(VK_ESCAPE);
+  PressKey(VK_ESCAPE);
   EXPECT_TRUE(DialogGone(dlg)) << "Escape did not close the dialog";
   EXPECT_NE(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Escape applied the change";
   if (::IsWindow(dlg) && ::IsWindowVisible(dlg)) {
@@ -923,7 +1129,7 @@ TEST(KivoApp, SettingsDialogClosesWithEscapeWithoutApplyingAndWithEnterApplying)
 
   dlg = openAndChange();
   ASSERT_NE(dlg, nullptr) << "the settings dialog did not open with the focus";
-  press(VK_RETURN);
+  PressKey(VK_RETURN);
   EXPECT_TRUE(DialogGone(dlg)) << "Enter did not close the dialog";
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Enter did not apply the change";
   if (::IsWindow(dlg) && ::IsWindowVisible(dlg)) {

@@ -6,6 +6,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
@@ -26,6 +30,8 @@ struct TStateCase {
   std::function<void()> make;
   int frame;
 };
+
+std::string NarrowName(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 
 class SkinnersTest : public TSkinnerFormTest {
  protected:
@@ -279,6 +285,106 @@ TEST_F(SkinnersTest, CheckBoxAndRadioButtonShowTheirCells) {
   check->SetAllowGrayed(true);
   check->SetState(TCheckBoxState::cbGrayed);
   EXPECT_EQ(Pixel(check, 6, 10), SkinColor(testskin::pCheck, 4));
+}
+
+// Pixels that differ between two pictures of one window.
+int Differing(const TWindowShot& a, const TWindowShot& b) {
+  int n = 0;
+  for (int y = 0; y < std::min(a.Height(), b.Height()); ++y)
+    for (int x = 0; x < std::min(a.Width(), b.Width()); ++x)
+      if (a.At(x, y) != b.At(x, y)) ++n;
+  return n;
+}
+
+// Focus cues as a dialog shows them: a focused check box, radio button or page control shows a
+// focus rectangle (its caption's, its tab's), told apart by the pixels of each control with the
+// focus and without it; none while the window's UI state hides focus cues, as the system has it
+// until the keyboard is used. Wine keeps no UI state (WM_QUERYUISTATE answers 0 after any
+// WM_CHANGEUISTATE or WM_UPDATEUISTATE, on top-level, owned and child windows alike): here the
+// state is the test's, answered in front of each control and changed as the system changes it.
+TEST_F(SkinnersTest, FocusedBoxesAndTabsShowAFocusRectangleUnlessTheUIStateHidesIt) {
+  auto* check = Place<TCheckBox>(10, 10, 160, 20);
+  check->SetCaption(L"Which check");
+  auto* radio = Place<TRadioButton>(10, 40, 160, 20);
+  radio->SetCaption(L"Which radio");
+  auto* pages = Place<TPageControl>(10, 80, 300, 120);
+  AddSheets(pages, {L"One", L"Two"});
+  // the stand-in lives as long as the windows that ask it
+  struct TUIState {
+    LRESULT State = 0;
+    std::vector<WPARAM> Changes;  // WM_CHANGEUISTATE that reached the form
+    std::vector<TWinControl*> Controls;
+  };
+  auto ui = std::make_shared<TUIState>();
+  ui->Controls = {check, radio, pages};
+  for (TWinControl* c : std::vector<TWinControl*>{check, radio, pages, form}) {
+    c->WindowProc = [ui, isForm = c == form, previous = c->WindowProc](TMessage& m) {
+      if (m.Msg == WM_QUERYUISTATE) {
+        m.Result = ui->State;
+        return;
+      }
+      if (m.Msg == WM_CHANGEUISTATE && isForm) {
+        // the system's part: the new state, and WM_UPDATEUISTATE to the windows
+        ui->Changes.push_back(m.WParam);
+        const LRESULT flags = HIWORD(m.WParam);
+        ui->State = LOWORD(m.WParam) == UIS_SET ? ui->State | flags : ui->State & ~flags;
+        for (TWinControl* w : ui->Controls) ::SendMessageW(w->Handle(), WM_UPDATEUISTATE, m.WParam, 0);
+        return;
+      }
+      previous(m);
+    };
+  }
+  Skin<TSkinCheckBox>(check);
+  Skin<TSkinRadioButton>(radio);
+  Skin<TSkinTab>(pages);
+  auto shot = [&](TWinControl* c) {
+    c->Invalidate();
+    Settle(c->Handle());
+    return TWindowShot(c->Handle());
+  };
+  for (TWinControl* c : ui->Controls) {
+    const std::string name = NarrowName(c->ClassName());
+    ui->State = 0;
+    other->SetFocus();
+    const TWindowShot plain = shot(c);
+    c->SetFocus();
+    ASSERT_EQ(::GetFocus(), c->Handle()) << name;
+    EXPECT_GE(Differing(plain, shot(c)), 20) << name << ": focused, no focus rectangle";
+    ui->State = UISF_HIDEFOCUS;
+    EXPECT_EQ(Differing(plain, shot(c)), 0) << name << ": focus cues hidden, a focus rectangle all the same";
+  }
+  // Tab typed in the form moves the focus on and has the cues shown
+  ui->State = UISF_HIDEFOCUS;
+  other->SetFocus();
+  const TWindowShot plain = shot(check);
+  ::PostMessageW(other->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  Application()->ProcessMessages();
+  ASSERT_EQ(::GetFocus(), check->Handle()) << "Tab from the edit did not reach the check box";
+  EXPECT_EQ(ui->Changes, std::vector<WPARAM>{MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS)}) << "Tab did not have the focus cues shown";
+  Settle(check->Handle());
+  EXPECT_GE(Differing(plain, TWindowShot(check->Handle())), 20) << "after Tab, no focus rectangle";
+}
+
+// A skinned push button shows the focused and default frame (5) while its window is the default
+// push button, which moves with the focus to the focused push button and back.
+TEST_F(SkinnersTest, PushButtonsShowTheDefaultFrameWhereTheFocusPutsIt) {
+  auto* ok = Place<TButton>(10, 10, 90, 30);
+  ok->SetCaption(L"OK");
+  ok->SetDefault(true);
+  auto* cancel = Place<TButton>(110, 10, 90, 30);
+  cancel->SetCaption(L"Cancel");
+  Skin<TSkinButton>(ok);
+  Skin<TSkinButton>(cancel);
+  struct {
+    TWinControl* focus;
+    int okFrame, cancelFrame;
+  } const cases[] = {{other, 5, 1}, {cancel, 1, 5}, {ok, 5, 1}, {other, 5, 1}};
+  for (const auto& c : cases) {
+    c.focus->SetFocus();
+    const std::string on = "focus on " + NarrowName(c.focus->ClassName()) + (c.focus == ok ? " OK" : "");
+    EXPECT_EQ(Pixel(ok, 2, 2), SkinColor(testskin::pButtons, c.okFrame)) << on;
+    EXPECT_EQ(Pixel(cancel, 2, 2), SkinColor(testskin::pButtons, c.cancelFrame)) << on;
+  }
 }
 
 // ---- tabs, progress, up-down -----------------------------------------------------------------------

@@ -291,6 +291,22 @@ bool HostRuns32BitCode(std::string* why) {
   return false;
 }
 
+void PressKey(WORD key, bool alt) {
+  std::vector<INPUT> keys;
+  auto add = [&](WORD vk, DWORD flags) {
+    INPUT k{};
+    k.type = INPUT_KEYBOARD;
+    k.ki.wVk = vk;
+    k.ki.dwFlags = flags;
+    keys.push_back(k);
+  };
+  if (alt) add(VK_MENU, 0);
+  add(key, 0);
+  add(key, KEYEVENTF_KEYUP);
+  if (alt) add(VK_MENU, KEYEVENTF_KEYUP);
+  ::SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+}
+
 double NowMs() {
   LARGE_INTEGER f, c;
   ::QueryPerformanceFrequency(&f);

@@ -86,6 +86,10 @@ std::vector<BYTE> MakePattern(int width, int height, int frame);
 std::string CheckPattern(const BYTE* bits, int width, int height, int frame);
 bool AllZero(const BYTE* bits, std::size_t size);
 
+// A key pressed and released on the real keyboard (SendInput): it reaches the window with the
+// keyboard focus of the foreground thread. With alt, Alt is held around it.
+void PressKey(WORD key, bool alt = false);
+
 // Milliseconds since an arbitrary start, from the performance counter.
 double NowMs();
 
