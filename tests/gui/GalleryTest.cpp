@@ -323,7 +323,9 @@ TEST_F(GalleryTest, EnterAndEscapeInADroppedListCloseTheListAndReachNoButton) {
     EXPECT_EQ(clicked, "") << c.name << " in the dropped list reached a button of the form";
     EXPECT_EQ(form->ModalResult(), mrNone) << c.name << " in the dropped list closed the form";
     EXPECT_EQ(::GetFocus(), combo) << c.name;
-    if (c.index >= 0) EXPECT_EQ(form->Combo->ItemIndex(), c.index) << c.name << " did not keep the item chosen";
+    if (c.index >= 0) {
+      EXPECT_EQ(form->Combo->ItemIndex(), c.index) << c.name << " did not keep the item chosen";
+    }
   }
   // with the list closed, Enter is the form's again
   PressKey(VK_RETURN);

@@ -1057,7 +1057,9 @@ TEST(KivoApp, SettingsDialogWithTheKeyboardTabsInOrderShowsTheFocusAndEnterWorks
     EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), stored ? L"1" : (c.applies ? L"0" : L""))
         << c.name << (c.applies ? " did not apply the change" : " applied the change");
     if (c.closes) {
-      if (::IsWindow(d.Dlg) && ::IsWindowVisible(d.Dlg)) ASSERT_TRUE(CloseDialogWith(d.Dlg, L"取消"));
+      if (::IsWindow(d.Dlg) && ::IsWindowVisible(d.Dlg)) {
+        ASSERT_TRUE(CloseDialogWith(d.Dlg, L"取消"));
+      }
       d = {};
     }
   }
@@ -1093,7 +1095,9 @@ TEST(KivoApp, SettingsDialogKeepsItsChangesWhenEnterOrEscapeClosesTheDroppedForm
   PressKey(VK_RETURN);
   EXPECT_TRUE(DialogGone(d.Dlg)) << "Enter on the closed list did not close the dialog";
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoLogin"), L"1") << "Enter did not apply the change";
-  if (::IsWindow(d.Dlg) && ::IsWindowVisible(d.Dlg)) ASSERT_TRUE(CloseDialogWith(d.Dlg, L"取消"));
+  if (::IsWindow(d.Dlg) && ::IsWindowVisible(d.Dlg)) {
+    ASSERT_TRUE(CloseDialogWith(d.Dlg, L"取消"));
+  }
   EXPECT_TRUE(app.Exit().has_value());
 }
 

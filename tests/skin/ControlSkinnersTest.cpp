@@ -392,7 +392,9 @@ TEST_F(ControlSkinnersTest, GlyphButtonCaptionsAreInTheColourOfTheirLook) {
       l.make();
       EXPECT_GT(count(l.want), 20) << l.name;
       for (COLORREF other : {ink, normal, grey})
-        if (other != l.want) EXPECT_EQ(count(other), 0) << l.name;
+        if (other != l.want) {
+          EXPECT_EQ(count(other), 0) << l.name;
+        }
     }
     ParkCursor();
     button->Free();
