@@ -98,6 +98,7 @@ class TTestInputPin : public TBCBaseInputPin {
   HRESULT STDMETHODCALLTYPE BeginFlush() override;
   HRESULT STDMETHODCALLTYPE EndFlush() override;
   HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override;
+  HRESULT Deactivate() override;
 
   // Hands upstream an allocator that is already committed, so that sizing it fails.
   bool OfferBusyAllocator = false;
@@ -105,9 +106,13 @@ class TTestInputPin : public TBCBaseInputPin {
   // When set, hands upstream this allocator of short samples.
   TComPtr<TShortSampleAllocator> ShortAllocator;
   std::atomic<int> Received{0};
+  // Keeps each sample until the next one comes (as a multiplexer's queue does), so that upstream
+  // fills its other buffer meanwhile; let go when the filter stops.
+  std::atomic<bool> HoldLast{false};
 
  private:
   TTestPass* Pass;
+  TComPtr<IMediaSample> Held;  // under the pass's receive lock
 };
 
 class TTestPassOutputPin : public TBCBaseOutputPin {

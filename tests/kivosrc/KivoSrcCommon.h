@@ -60,7 +60,9 @@ struct TTimeLine {
   double EndLagMs = 0;         // stream time at the last sample minus its start stamp
   std::string Steps;           // "" when each stamp follows the one before by one frame interval
 };
-TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME from = 0);
+// `interval` is the frame interval the stamps step by.
+TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME from = 0,
+                          REFERENCE_TIME interval = 400000);
 
 // Threads that keep every processor busy while they live.
 class TBusyMachine {
