@@ -118,17 +118,31 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   const std::size_t room = size > 0 ? std::size_t(size) : 0;
   // Every sample of a run is stamped from one count of frame intervals, so times never go back:
   // a filled sample stands for one interval; an unfilled one for the intervals its read waited
-  // (six while no writer has come, five while another party holds the section). Each read waits
-  // until its interval is due on the run's schedule, so the time line keeps pace with the clock a
-  // client records sound by; a reader that fell far behind skips ahead to the interval due now.
-  const LONGLONG due = Schedule.WaitFor(FrameNumber.load());
+  // (six while no writer has come, five while another party holds the section). Each read is made
+  // by the time its interval is due on the run's schedule, so the time line keeps pace with the
+  // clock a client records sound by; a reader that fell far behind skips ahead to the interval due
+  // now. From one interval before that time on, a read takes a frame it has not sent yet as soon
+  // as it is written, so what the camera delivered in time leaves at once; at its time it takes
+  // what is there.
+  const LONGLONG due = Schedule.WaitFor(FrameNumber.load(), FrameTime);
   if (due == TFrameSchedule::kNotDue) return FillSkipped;  // paused or stopped meanwhile
   FrameNumber = due;
-  const TReadResult read = Reader->Read([&](const BYTE* pixels, std::size_t frameBytes) {
+  auto copy = [&](const BYTE* pixels, std::size_t frameBytes) {
     const std::size_t n = std::min(room, frameBytes);
     std::memcpy(data, pixels, n);
     sample->SetActualDataLength(static_cast<long>(n));
-  });
+  };
+  auto isNew = [&](const BYTE* pixels, std::size_t frameBytes) {
+    const std::size_t n = std::min(room, frameBytes);
+    return LastFrame.size() != n || std::memcmp(LastFrame.data(), pixels, n) != 0;
+  };
+  TReadResult read = TReadResult::NoNewData;
+  for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0;) {
+    read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
+    if (read == TReadResult::Copied) break;
+    ::Sleep(1);  // the frame it has: a moment before it looks again
+  }
+  if (read != TReadResult::Copied && Running()) read = Reader->Read(copy);
   if (read == TReadResult::Copied) {
     // Kept for the reads that get no new frame: they send it again, never the older picture a
     // recycled buffer still holds.

@@ -197,16 +197,16 @@ DWORD TFrameSectionReader::PaceMs(TReadResult result) const noexcept {
   return 0;
 }
 
-bool TFrameSectionReader::BeginRead(TReadResult& result) {
+bool TFrameSectionReader::BeginRead(TReadResult& result, DWORD accessWaitMs, DWORD newDataWaitMs) {
   if (!SectionView) {
     result = TReadResult::NoView;
     return false;
   }
-  if (!WaitOrPace(AccessHandle, kAccessWaitMs)) {
+  if (!WaitOrPace(AccessHandle, accessWaitMs)) {
     result = TReadResult::NoAccess;
     return false;
   }
-  if (!WaitOrPace(NewDataHandle, kNewDataWaitMs)) {
+  if (!WaitOrPace(NewDataHandle, newDataWaitMs)) {
     EndRead(false);
     result = TReadResult::NoNewData;
     return false;
@@ -277,7 +277,28 @@ void TFrameSchedule::Stop() noexcept {
   Clock.Reset();
 }
 
-LONGLONG TFrameSchedule::WaitFor(LONGLONG slot) noexcept {
+bool TFrameSchedule::TimeTo(LONGLONG slot, LONGLONG& left) noexcept {
+  TComPtr<IReferenceClock> clock;
+  LONGLONG origin, interval;
+  {
+    TLock lock(Lock);
+    if (Held) return false;
+    clock = Clock;
+    origin = Origin;
+    interval = Interval;
+  }
+  LONGLONG now = 0;
+  if (!clock) {
+    now = CounterNow();
+  } else if (FAILED(clock->GetTime(&now))) {
+    left = 0;  // WaitFor falls back to the performance counter
+    return true;
+  }
+  left = origin + slot * interval - now;
+  return true;
+}
+
+LONGLONG TFrameSchedule::WaitFor(LONGLONG slot, LONGLONG early) noexcept {
   for (;;) {
     TComPtr<IReferenceClock> clock;
     LONGLONG origin, interval;
@@ -302,14 +323,14 @@ LONGLONG TFrameSchedule::WaitFor(LONGLONG slot) noexcept {
     }
     const LONGLONG late = now - (origin + slot * interval);
     if (late > kMaxLag) return slot + late / interval;  // the read due now
-    if (late >= 0) return slot;
+    if (late >= -early) return slot;
     if (-late > kMaxLag) {
       TLock lock(Lock);
       if (Clock.Get() == clock.Get() && Origin == origin) Origin = now - slot * interval;
       return slot;
     }
     // Round up: a wake-up before the due time only waits again.
-    const DWORD ms = static_cast<DWORD>((-late + 9999) / 10000);
+    const DWORD ms = static_cast<DWORD>((-late - early + 9999) / 10000);
     if (ChangeEvent)
       ::WaitForSingleObject(ChangeEvent.Get(), ms);
     else

@@ -93,13 +93,19 @@ class TFrameSectionReader {
   // as a timed-out one and copies nothing.
   template <class Copier>
   TReadResult Read(Copier&& copier);
+  // A read that copies only a frame it has not had: when `isNew(pixels, frameBytes)` holds, the
+  // copier runs inside the frame lock (Copied); otherwise nothing is copied (NoNewData) and the
+  // flag stays up. It waits no longer than `waitMs` for the access event and for the flag.
+  template <class IsNew, class Copier>
+  TReadResult ReadIfNew(DWORD waitMs, IsNew&& isNew, Copier&& copier);
 
   // The time one read of this outcome stands for at the reader's pace: a copy, one frame interval;
   // no new data, the wait for it and one interval; no access, the wait for it.
   DWORD PaceMs(TReadResult result) const noexcept;
 
  private:
-  bool BeginRead(TReadResult& result);  // true: copy now (access and new data are held)
+  // true: copy now (access and new data are held)
+  bool BeginRead(TReadResult& result, DWORD accessWaitMs = kAccessWaitMs, DWORD newDataWaitMs = kNewDataWaitMs);
   void EndRead(bool gotNewData);
   bool HoldsOwnLayout() const noexcept;
   void LayOut(bool keepFrame);
@@ -147,9 +153,11 @@ class TFrameSchedule {
   void Hold() noexcept;
   // The filter stops: as Hold, and the graph's clock is let go.
   void Stop() noexcept;
-  // Waits until read `slot` is due. Answers the read to make: `slot`, or the one due now when the
-  // reader is more than kMaxLag behind; kNotDue when the schedule is held.
-  LONGLONG WaitFor(LONGLONG slot) noexcept;
+  // Waits until read `slot` is due, or `early` before that. Answers the read to make: `slot`, or
+  // the one due now when the reader is more than kMaxLag behind; kNotDue when the schedule is held.
+  LONGLONG WaitFor(LONGLONG slot, LONGLONG early = 0) noexcept;
+  // How long until read `slot` is due (100-ns units; 0 or less: due now); false when held.
+  bool TimeTo(LONGLONG slot, LONGLONG& left) noexcept;
 
   static constexpr LONGLONG kMaxLag = 10000000;  // one second, in 100-ns units
   static constexpr LONGLONG kNotDue = -1;
@@ -165,6 +173,21 @@ class TFrameSchedule {
   bool Held = true;
   LONGLONG HeldAt = 0;             // on the performance counter
 };
+
+template <class IsNew, class Copier>
+TReadResult TFrameSectionReader::ReadIfNew(DWORD waitMs, IsNew&& isNew, Copier&& copier) {
+  TReadResult result;
+  if (!BeginRead(result, waitMs, waitMs)) return result;
+  struct TEnd {
+    TFrameSectionReader* reader;
+    ~TEnd() { reader->EndRead(true); }  // also when the copier throws
+  } end{this};
+  TLock lock(FrameLock);
+  const BYTE* pixels = PixelsPtr;
+  if (!isNew(pixels, FrameBytes())) return TReadResult::NoNewData;
+  copier(pixels, FrameBytes());
+  return TReadResult::Copied;
+}
 
 template <class Copier>
 TReadResult TFrameSectionReader::Read(Copier&& copier) {

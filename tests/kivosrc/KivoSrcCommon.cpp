@@ -39,6 +39,8 @@ HRESULT STDMETHODCALLTYPE TClockSink::SampleCB(double, IMediaSample* sample) {
   TTimedSample s;
   s.Clock = Now();
   s.HasTime = SUCCEEDED(sample->GetTime(&s.Start, &s.Stop));
+  BYTE* data = nullptr;
+  if (SUCCEEDED(sample->GetPointer(&data)) && data) s.Frame = PatternFrame(data, sample->GetActualDataLength(), 320, 240);
   Add(s);
   if (Stall) Stall(Seen);
   ++Seen;

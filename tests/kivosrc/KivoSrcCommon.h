@@ -32,6 +32,7 @@ struct TTimedSample {
   bool HasTime = false;
   REFERENCE_TIME Start = 0, Stop = 0;
   REFERENCE_TIME Clock = 0;
+  int Frame = -1;  // the test pattern's frame number (mod 256) of a 320 x 240 picture, else -1
 };
 
 // A grabber callback that notes each sample's stamps against a reference clock, as a recorder that

@@ -521,10 +521,12 @@ struct TPauseCase {
   DWORD RunFirstMs;  // 0: paused from stopped
 };
 
-class KivoSrcPaused : public KivoSrcClocked, public ::testing::WithParamInterface<TPauseCase> {
+class KivoSrcFileSink : public KivoSrcClocked {
  protected:
   bool Rendered() const override { return false; }
 };
+
+class KivoSrcPaused : public KivoSrcFileSink, public ::testing::WithParamInterface<TPauseCase> {};
 
 TEST_P(KivoSrcPaused, DeliversNothingAndGoesOnFromStreamTime) {
   if (GetParam().RunFirstMs) {
@@ -567,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcPaused,
 // the graph's position was reset), while downstream takes every sample at once: the reads go on at
 // once and at the clock's pace, without a wait for the old time line to come due, without a burst
 // of reads ahead of the clock, and their stamps never go back.
-TEST_F(KivoSrcPaused, AStreamTimeSetBackMovesTheScheduleWithoutAWaitOrABurst) {
+TEST_F(KivoSrcFileSink, AStreamTimeSetBackMovesTheScheduleWithoutAWaitOrABurst) {
   TComPtr<IMediaFilter> mf;
   ASSERT_EQ(G->Graph.As(mf), S_OK);
   TComPtr<IReferenceClock> clock;
@@ -592,6 +594,61 @@ TEST_F(KivoSrcPaused, AStreamTimeSetBackMovesTheScheduleWithoutAWaitOrABurst) {
   EXPECT_LE(inFirstSecond, 40u) << "reads in the first second after the restart: a burst ahead of the clock";
   const TTimeLine after = MeasureTimeLine(seen, now, 10000000);
   EXPECT_NEAR(after.Rate, 25.0, 1.5);
+}
+
+// KivoApp's writer writes frame n a few milliseconds before or after read n is due (stream time n
+// frame intervals), now early, now late, as a camera's frames come under load: a frame written
+// before its read is due leaves at once, before its time, and one written a little late is taken
+// by the next read, so that after at most one repeat every sample carries the next frame, none
+// repeated and none skipped, with the stamps on the schedule.
+TEST_F(KivoSrcFileSink, AFrameWrittenBeforeItsReadIsDueLeavesAtOnceAndAroundItNoneIsRepeatedOrSkipped) {
+  TComPtr<IMediaFilter> mf;
+  ASSERT_EQ(G->Graph.As(mf), S_OK);
+  TComPtr<IReferenceClock> clock;
+  ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
+  InitFrameWriter();
+  std::atomic<bool> writing{true};
+  std::atomic<REFERENCE_TIME> origin{0};
+  std::thread writer([&] {
+    std::vector<BYTE> frame(230400);
+    auto now = [&] {
+      REFERENCE_TIME t = 0;
+      clock->GetTime(&t);
+      return t - origin.load();
+    };
+    while (writing && !origin.load()) ::Sleep(1);
+    for (LONGLONG n = now() / 400000 + 2; writing && n < 255; ++n) {
+      const REFERENCE_TIME at = n * 400000 + (n % 2 ? 50000 : -50000);  // 5 ms late, 5 ms early
+      while (writing && now() < at) ::Sleep(1);
+      FillPattern(frame.data(), 320, 240, int(n));
+      WriteFrame(frame.data(), static_cast<std::int32_t>(frame.size()), true);
+    }
+  });
+  ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
+  for (int i = 0; i < 200 && !Probe->RunStart(); ++i) ::Sleep(10);
+  origin = Probe->RunStart();
+  ::Sleep(5000);
+  EXPECT_EQ(G->Control->Stop(), S_OK);
+  writing = false;
+  writer.join();
+  DoneFrameWriter();
+  const std::vector<TTimedSample> all = Sink.All();
+  std::vector<TTimedSample> seen;
+  for (const TTimedSample& s : all)
+    if (s.Clock - origin > 10000000 && s.Frame >= 0) seen.push_back(s);  // from a second in
+  ASSERT_GE(seen.size(), 75u);
+  EXPECT_EQ(MeasureTimeLine(seen, origin, 0).Steps, "");
+  std::size_t repeated = 0, skipped = 0, beforeTheirTime = 0;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i].Frame == seen[i - 1].Frame) ++repeated;
+    if (seen[i].Frame > seen[i - 1].Frame + 1) ++skipped;
+  }
+  for (const TTimedSample& s : seen)
+    if (s.Clock - origin < s.Start) ++beforeTheirTime;
+  EXPECT_LE(repeated + skipped, seen.size() / 20) << repeated << " repeated and " << skipped << " skipped of "
+                                                  << seen.size() << " samples";
+  // A frame written 5 ms before its read was due left before stream time reached its stamp.
+  EXPECT_GE(beforeTheirTime, seen.size() / 3) << "samples that left before their time, of " << seen.size();
 }
 
 // Reads that get no new frame (another party holds the section's lock) send the last frame read,
