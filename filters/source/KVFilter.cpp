@@ -137,7 +137,9 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     return LastFrame.size() != n || std::memcmp(LastFrame.data(), pixels, n) != 0;
   };
   TReadResult read = TReadResult::NoNewData;
-  for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0;) {
+  // (A schedule that moved more than an interval on meanwhile, with the stream time set back, is
+  // left to the next wait: this read is made now.)
+  for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
     read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
     if (read == TReadResult::Copied) break;
     ::Sleep(1);  // the frame it has: a moment before it looks again

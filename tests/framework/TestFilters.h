@@ -154,6 +154,7 @@ class TTestPushPin : public TBCSourceStream {
   HRESULT OfferedType(AM_MEDIA_TYPE* type) override;
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
   HRESULT FillSample(IMediaSample* sample) override;
+  bool IsLive() const override { return Live.load(); }
   HRESULT WorkerStarting() override {
     ++Starts;
     return StartResult;
@@ -169,6 +170,7 @@ class TTestPushPin : public TBCSourceStream {
   std::atomic<int> FillLimit{1 << 30};
   std::atomic<HRESULT> AfterLimit{S_FALSE};
   std::atomic<HRESULT> StartResult{S_OK};
+  std::atomic<bool> Live{false};  // set while the filter is stopped
 };
 
 class TTestPush : public TBCSource {
