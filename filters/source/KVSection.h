@@ -105,7 +105,10 @@ class TFrameSectionReader {
 
  private:
   // true: copy now (access and new data are held)
-  bool BeginRead(TReadResult& result, DWORD accessWaitMs = kAccessWaitMs, DWORD newDataWaitMs = kNewDataWaitMs);
+  bool BeginRead(TReadResult& result, DWORD accessWaitMs, DWORD newDataWaitMs);
+  // A read whose copier runs when `isNew` holds for the frame.
+  template <class IsNew, class Copier>
+  TReadResult ReadWhen(DWORD accessWaitMs, DWORD newDataWaitMs, IsNew&& isNew, Copier&& copier);
   void EndRead(bool gotNewData);
   bool HoldsOwnLayout() const noexcept;
   void LayOut(bool keepFrame);
@@ -175,9 +178,9 @@ class TFrameSchedule {
 };
 
 template <class IsNew, class Copier>
-TReadResult TFrameSectionReader::ReadIfNew(DWORD waitMs, IsNew&& isNew, Copier&& copier) {
+TReadResult TFrameSectionReader::ReadWhen(DWORD accessWaitMs, DWORD newDataWaitMs, IsNew&& isNew, Copier&& copier) {
   TReadResult result;
-  if (!BeginRead(result, waitMs, waitMs)) return result;
+  if (!BeginRead(result, accessWaitMs, newDataWaitMs)) return result;
   struct TEnd {
     TFrameSectionReader* reader;
     ~TEnd() { reader->EndRead(true); }  // also when the copier throws
@@ -191,15 +194,12 @@ TReadResult TFrameSectionReader::ReadIfNew(DWORD waitMs, IsNew&& isNew, Copier&&
 
 template <class Copier>
 TReadResult TFrameSectionReader::Read(Copier&& copier) {
-  TReadResult result;
-  if (!BeginRead(result)) return result;
-  struct TEnd {
-    TFrameSectionReader* reader;
-    ~TEnd() { reader->EndRead(true); }  // also when the copier throws
-  } end{this};
-  TLock lock(FrameLock);
-  copier(static_cast<const BYTE*>(PixelsPtr), FrameBytes());
-  return TReadResult::Copied;
+  return ReadWhen(kAccessWaitMs, kNewDataWaitMs, [](const BYTE*, std::size_t) { return true; }, copier);
+}
+
+template <class IsNew, class Copier>
+TReadResult TFrameSectionReader::ReadIfNew(DWORD waitMs, IsNew&& isNew, Copier&& copier) {
+  return ReadWhen(waitMs, waitMs, isNew, copier);
 }
 
 }  // namespace kivo
