@@ -466,12 +466,12 @@ HRESULT STDMETHODCALLTYPE TBCBaseFilter::Stop() {
 
 HRESULT STDMETHODCALLTYPE TBCBaseFilter::Pause() {
   TBCAutoLock lock(StateLock());
-  if (State == State_Stopped) {
+  if (State != State_Paused) {
     const int n = PinCount();
     for (int i = 0; i < n; ++i) {
       TBCBasePin* pin = PinAt(i);
       if (!pin || !pin->HasPeer()) continue;
-      HRESULT hr = pin->Activate();
+      HRESULT hr = State == State_Stopped ? pin->Activate() : pin->PauseRun();
       if (FAILED(hr)) return hr;
     }
   }

@@ -307,6 +307,8 @@ class TBCBasePin : public TBCUnknown, public IPin, public IQualityControl {
     return S_OK;
   }
   virtual HRESULT StartRun(REFERENCE_TIME start) { return S_OK; }
+  // The filter goes from Running back to Paused.
+  virtual HRESULT PauseRun() { return S_OK; }
   virtual HRESULT VerifyType(const AM_MEDIA_TYPE& type) = 0;
   virtual HRESULT AdoptType(const AM_MEDIA_TYPE& type);
   virtual HRESULT VerifyPeer(IPin* peer);

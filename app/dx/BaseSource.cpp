@@ -144,6 +144,15 @@ HRESULT STDMETHODCALLTYPE TBCSource::FindPin(LPCWSTR id, IPin** pin) {
   return TBCBaseFilter::FindPin(id, pin);
 }
 
+HRESULT STDMETHODCALLTYPE TBCSource::GetState(DWORD timeoutMs, FILTER_STATE* state) {
+  HRESULT hr = TBCBaseFilter::GetState(timeoutMs, state);
+  if (hr != S_OK || *state != State_Paused) return hr;
+  TBCAutoLock lock(StateLock());
+  for (TBCSourceStream* pin : SourcePins)
+    if (pin->IsLive()) return VFW_S_CANT_CUE;
+  return hr;
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 TBCSourceStream::TBCSourceStream(const wchar_t* objectName, HRESULT& hr, TBCSource* filter, const wchar_t* pinName)
@@ -200,6 +209,7 @@ HRESULT TBCSourceStream::Activate() {
   TBCAutoLock lock(SourceFilter->StateLock());
   if (SourceFilter->IsStarted()) return S_FALSE;
   if (!HasPeer()) return S_OK;
+  RunSignal.ResetSignal();
   HRESULT hr = TBCBaseOutputPin::Activate();
   if (FAILED(hr)) return hr;
   // A pin that cannot stream gives its buffers back.
@@ -216,8 +226,20 @@ HRESULT TBCSourceStream::Activate() {
   return Worker.SendCommand(CmdPause);
 }
 
+HRESULT TBCSourceStream::StartRun(REFERENCE_TIME start) {
+  RunSignal.SetSignal();
+  return TBCBaseOutputPin::StartRun(start);
+}
+
+HRESULT TBCSourceStream::PauseRun() {
+  // Not waited for: the worker may be held in a delivery downstream until the graph runs again.
+  RunSignal.ResetSignal();
+  return TBCBaseOutputPin::PauseRun();
+}
+
 HRESULT TBCSourceStream::Deactivate() {
   TBCAutoLock lock(SourceFilter->StateLock());
+  RunSignal.ResetSignal();
   if (!HasPeer()) return S_OK;
   HRESULT hr = TBCBaseOutputPin::Deactivate();
   if (FAILED(hr)) return hr;
@@ -265,6 +287,12 @@ HRESULT TBCSourceStream::PushLoop() {
   for (;;) {
     DWORD cmd = 0;
     while (!Worker.PeekCommand(cmd)) {
+      if (IsLive() && !Running()) {
+        // Paused: nothing until the filter runs or a command comes.
+        HANDLE waits[2] = {Worker.CommandSignal(), RunSignal.Handle()};
+        ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        continue;
+      }
       TComPtr<IMediaSample> sample;
       HRESULT hr = AcquireSample(sample.Put(), nullptr, nullptr, 0);
       if (FAILED(hr) || !sample) {
@@ -272,6 +300,7 @@ HRESULT TBCSourceStream::PushLoop() {
         continue;
       }
       hr = FillSample(sample.Get());
+      if (hr == FillSkipped) continue;
       if (hr == S_OK) {
         hr = SendSample(sample.Get());
         if (hr != S_OK) return S_OK;  // downstream refused: wait for the next command

@@ -96,42 +96,79 @@ HRESULT TKVOutputPin::StartRun(REFERENCE_TIME start) {
   return TBCSourceStream::StartRun(start);
 }
 
-HRESULT TKVOutputPin::Deactivate() {
-  const HRESULT hr = TBCSourceStream::Deactivate();
-  if (SUCCEEDED(hr)) Schedule.Stop();  // the worker has ended
+HRESULT TKVOutputPin::PauseRun() {
+  const HRESULT hr = TBCSourceStream::PauseRun();
+  Schedule.Hold();  // a read waiting for its time sends nothing
   return hr;
+}
+
+HRESULT TKVOutputPin::Deactivate() {
+  Schedule.Stop();  // a read waiting for its time ends at once
+  return TBCSourceStream::Deactivate();
 }
 
 HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   if (!sample) return E_POINTER;
   if (!Reader->HasView()) return E_FAIL;
+  BYTE* data = nullptr;
+  HRESULT hr = sample->GetPointer(&data);
+  if (FAILED(hr)) return hr;
+  if (!data) return E_POINTER;
+  const long size = sample->GetSize();
+  const std::size_t room = size > 0 ? std::size_t(size) : 0;
   // Every sample of a run is stamped from one count of frame intervals, so times never go back:
   // a filled sample stands for one interval; an unfilled one for the intervals its read waited
-  // (six while no writer has come, five while another party holds the section). Each read waits
-  // until its interval is due on the run's schedule, so the time line keeps pace with the clock a
-  // client records sound by; a reader that fell far behind skips ahead to the interval due now.
-  FrameNumber = Schedule.WaitFor(FrameNumber.load());
-  auto stamp = [&](TReadResult read) {
-    const LONGLONG intervals =
-        std::max<LONGLONG>(1, (LONGLONG(Reader->PaceMs(read)) * 10000 + FrameTime / 2) / FrameTime);
-    REFERENCE_TIME start = FrameNumber.load() * FrameTime, stop = start + intervals * FrameTime;
-    sample->SetTime(&start, &stop);
-    FrameNumber += intervals;
-  };
-  HRESULT result = S_OK;
-  const TReadResult read = Reader->Read([&](const BYTE* pixels, std::size_t frameBytes) {
-    BYTE* data = nullptr;
-    result = sample->GetPointer(&data);
-    if (FAILED(result) || !data) return;
-    const long size = sample->GetSize();
-    const std::size_t n = std::min<std::size_t>(size > 0 ? std::size_t(size) : 0, frameBytes);
+  // (six while no writer has come, five while another party holds the section). Each read is made
+  // by the time its interval is due on the run's schedule, so the time line keeps pace with the
+  // clock a client records sound by; a reader that fell far behind skips ahead to the interval due
+  // now. From one interval before that time on, a read takes a frame it has not sent yet as soon
+  // as it is written, so what the camera delivered in time leaves at once; at its time it takes
+  // what is there.
+  const LONGLONG due = Schedule.WaitFor(FrameNumber.load(), FrameTime);
+  if (due == TFrameSchedule::kNotDue) return FillSkipped;  // paused or stopped meanwhile
+  FrameNumber = due;
+  auto copy = [&](const BYTE* pixels, std::size_t frameBytes) {
+    const std::size_t n = std::min(room, frameBytes);
     std::memcpy(data, pixels, n);
     sample->SetActualDataLength(static_cast<long>(n));
-    stamp(TReadResult::Copied);
-    sample->SetSyncPoint(TRUE);
-  });
-  if (FAILED(result)) return result;
-  if (read != TReadResult::Copied) stamp(read);
+  };
+  auto isNew = [&](const BYTE* pixels, std::size_t frameBytes) {
+    const std::size_t n = std::min(room, frameBytes);
+    return LastFrame.size() != n || std::memcmp(LastFrame.data(), pixels, n) != 0;
+  };
+  TReadResult read = TReadResult::NoNewData;
+  // (A schedule that moved more than an interval on meanwhile, with the stream time set back, is
+  // left to the next wait: this read is made now.)
+  for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
+    read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
+    if (read == TReadResult::Copied) break;
+    ::Sleep(1);  // the frame it has: a moment before it looks again
+  }
+  if (read != TReadResult::Copied && Running()) read = Reader->Read(copy);
+  if (read == TReadResult::Copied) {
+    // Kept for the reads that get no new frame: they send it again, never the older picture a
+    // recycled buffer still holds.
+    const long n = sample->GetActualDataLength();
+    LastFrame.assign(data, data + (n > 0 ? n : 0));
+  } else {
+    // Nothing read yet: a black picture.
+    const std::size_t n = LastFrame.empty() ? std::min(room, Reader->FrameBytes()) : std::min(room, LastFrame.size());
+    if (LastFrame.empty())
+      std::memset(data, 0, n);
+    else
+      std::memcpy(data, LastFrame.data(), n);
+    sample->SetActualDataLength(static_cast<long>(n));
+  }
+  if (!Running()) {  // paused while it read: its interval is the next run's
+    FrameNumber = due;
+    return FillSkipped;
+  }
+  const LONGLONG intervals =
+      std::max<LONGLONG>(1, (LONGLONG(Reader->PaceMs(read)) * 10000 + FrameTime / 2) / FrameTime);
+  REFERENCE_TIME start = due * FrameTime, stop = start + intervals * FrameTime;
+  sample->SetTime(&start, &stop);
+  sample->SetSyncPoint(TRUE);
+  FrameNumber = due + intervals;
   return S_OK;
 }
 
@@ -140,13 +177,43 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
 
 HRESULT STDMETHODCALLTYPE TKVOutputPin::SetFormat(AM_MEDIA_TYPE* type) {
   if (!type) return E_POINTER;
-  // The pin delivers one format only; agreeing to another would leave the client without a picture.
+  TBCAutoLock lock(SourceFilter->StateLock());
+  // One picture format, at any frame interval of the range the capabilities offer; agreeing to
+  // anything else would leave the client without the picture or the rate it asked for.
+  if (type->formattype != FORMAT_VideoInfo || type->cbFormat < sizeof(VIDEOINFOHEADER) || !type->pbFormat)
+    return VFW_E_INVALIDMEDIATYPE;
+  const REFERENCE_TIME interval = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame;
+  if (interval < kKivoFrameTime || interval > kKivoMaxFrameInterval) return VFW_E_INVALIDMEDIATYPE;
+  const REFERENCE_TIME old = FrameTime;
+  FrameTime = interval;
   TBCMediaType offered;
   HRESULT hr = OfferedType(&offered.Type);
+  FrameTime = old;
   if (FAILED(hr)) return hr;
   if (!TypesEqual(*type, offered.Type)) return VFW_E_INVALIDMEDIATYPE;
-  TBCAutoLock lock(*PinLock);
+  if (interval != old) {
+    if (!FilterStopped()) return VFW_E_NOT_STOPPED;
+    if (HasPeer()) {
+      // Connected: the peer must take the new rate; the graph connects the pins again with it.
+      if (Peer()->QueryAccept(type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+      IFilterGraph* graph = SourceFilter->FilterGraph();
+      if (!graph) return VFW_E_NOT_IN_GRAPH;
+      SetFrameTime(interval);
+      hr = graph->Reconnect(static_cast<IPin*>(this));
+      if (FAILED(hr)) SetFrameTime(old);
+      return hr;
+    }
+    SetFrameTime(interval);
+  }
+  if (HasPeer()) return S_OK;
+  TBCAutoLock pinLock(*PinLock);
   return AdoptType(*type);
+}
+
+void TKVOutputPin::SetFrameTime(REFERENCE_TIME interval) {
+  FrameTime = interval;
+  Format.AvgTimePerFrame = interval;
+  Schedule.SetInterval(interval);
 }
 
 HRESULT STDMETHODCALLTYPE TKVOutputPin::GetFormat(AM_MEDIA_TYPE** type) {

@@ -6,6 +6,7 @@
 #include <dshow.h>
 
 #include <memory>
+#include <vector>
 
 #include "BaseSource.h"
 #include "KVFilterId.h"
@@ -35,7 +36,9 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
   HRESULT Activate() override;
   HRESULT StartRun(REFERENCE_TIME start) override;
+  HRESULT PauseRun() override;
   HRESULT Deactivate() override;
+  bool IsLive() const override { return true; }
   HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality quality) override { return E_FAIL; }
 
   // IAMStreamConfig
@@ -52,11 +55,14 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
 
  private:
   HRESULT NewOfferedType(AM_MEDIA_TYPE** type);
+  // The frame interval of the stream, its type and its schedule (the filter stopped).
+  void SetFrameTime(REFERENCE_TIME interval);
 
   VIDEOINFOHEADER Format;
   std::unique_ptr<TFrameSectionReader> Reader;
   std::atomic<LONGLONG> FrameNumber{0};
-  REFERENCE_TIME FrameTime = kKivoFrameTime;
+  std::vector<BYTE> LastFrame;  // the streaming thread's: the last frame read, as it went out
+  REFERENCE_TIME FrameTime = kKivoFrameTime;  // under the filter's lock; set while stopped
   TFrameSchedule Schedule{kKivoFrameTime};  // when each read of the run is due
 };
 

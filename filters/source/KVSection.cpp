@@ -197,16 +197,16 @@ DWORD TFrameSectionReader::PaceMs(TReadResult result) const noexcept {
   return 0;
 }
 
-bool TFrameSectionReader::BeginRead(TReadResult& result) {
+bool TFrameSectionReader::BeginRead(TReadResult& result, DWORD accessWaitMs, DWORD newDataWaitMs) {
   if (!SectionView) {
     result = TReadResult::NoView;
     return false;
   }
-  if (!WaitOrPace(AccessHandle, kAccessWaitMs)) {
+  if (!WaitOrPace(AccessHandle, accessWaitMs)) {
     result = TReadResult::NoAccess;
     return false;
   }
-  if (!WaitOrPace(NewDataHandle, kNewDataWaitMs)) {
+  if (!WaitOrPace(NewDataHandle, newDataWaitMs)) {
     EndRead(false);
     result = TReadResult::NoNewData;
     return false;
@@ -232,32 +232,82 @@ LONGLONG TFrameSchedule::CounterNow() noexcept {
   return c.QuadPart / frequency * 10000000 + c.QuadPart % frequency * 10000000 / frequency;
 }
 
+TFrameSchedule::TFrameSchedule(LONGLONG interval) noexcept
+    : ChangeEvent(::CreateEventW(nullptr, FALSE, FALSE, nullptr)), Interval(interval) {}
+
+void TFrameSchedule::SetInterval(LONGLONG interval) noexcept {
+  TLock lock(Lock);
+  Interval = interval;
+}
+
+void TFrameSchedule::Changed() noexcept {
+  if (ChangeEvent) ::SetEvent(ChangeEvent.Get());
+}
+
 void TFrameSchedule::Start() noexcept {
   TLock lock(Lock);
   Clock.Reset();
-  Origin = CounterNow();
+  Origin = HeldAt = CounterNow();
+  Held = true;
+  Changed();
 }
 
 void TFrameSchedule::Run(IReferenceClock* clock, REFERENCE_TIME start) noexcept {
-  if (!clock) return;
   TLock lock(Lock);
-  Clock = TComPtr<IReferenceClock>(clock);
-  Origin = start;
+  if (clock) {
+    Clock = TComPtr<IReferenceClock>(clock);
+    Origin = start;
+  } else if (Held && !Clock) {
+    Origin += CounterNow() - HeldAt;  // the time it stood held is left out
+  }
+  Held = false;
+  Changed();
+}
+
+void TFrameSchedule::Hold() noexcept {
+  TLock lock(Lock);
+  if (!Held) HeldAt = CounterNow();
+  Held = true;
+  Changed();
 }
 
 void TFrameSchedule::Stop() noexcept {
+  Hold();
   TLock lock(Lock);
   Clock.Reset();
 }
 
-LONGLONG TFrameSchedule::WaitFor(LONGLONG slot) noexcept {
+bool TFrameSchedule::TimeTo(LONGLONG slot, LONGLONG& left) noexcept {
+  TComPtr<IReferenceClock> clock;
+  LONGLONG origin, interval;
+  {
+    TLock lock(Lock);
+    if (Held) return false;
+    clock = Clock;
+    origin = Origin;
+    interval = Interval;
+  }
+  LONGLONG now = 0;
+  if (!clock) {
+    now = CounterNow();
+  } else if (FAILED(clock->GetTime(&now))) {
+    left = 0;  // WaitFor falls back to the performance counter
+    return true;
+  }
+  left = origin + slot * interval - now;
+  return true;
+}
+
+LONGLONG TFrameSchedule::WaitFor(LONGLONG slot, LONGLONG early) noexcept {
   for (;;) {
     TComPtr<IReferenceClock> clock;
-    LONGLONG origin;
+    LONGLONG origin, interval;
     {
       TLock lock(Lock);
+      if (Held) return kNotDue;
       clock = Clock;
       origin = Origin;
+      interval = Interval;
     }
     LONGLONG now = 0;
     if (!clock) {
@@ -265,20 +315,26 @@ LONGLONG TFrameSchedule::WaitFor(LONGLONG slot) noexcept {
     } else if (FAILED(clock->GetTime(&now))) {
       // A clock that cannot tell the time: the performance counter from this read on.
       TLock lock(Lock);
-      Clock.Reset();
-      Origin = CounterNow() - slot * Interval;
+      if (Clock.Get() == clock.Get()) {
+        Clock.Reset();
+        Origin = CounterNow() - slot * interval;
+      }
       return slot;
     }
-    const LONGLONG late = now - (origin + slot * Interval);
-    if (late > kMaxLag) return slot + late / Interval;  // the read due now
-    if (late >= 0) return slot;
+    const LONGLONG late = now - (origin + slot * interval);
+    if (late > kMaxLag) return slot + late / interval;  // the read due now
+    if (late >= -early) return slot;
     if (-late > kMaxLag) {
       TLock lock(Lock);
-      if (Clock.Get() == clock.Get() && Origin == origin) Origin = now - slot * Interval;
+      if (Clock.Get() == clock.Get() && Origin == origin) Origin = now - slot * interval;
       return slot;
     }
-    // Round up: a wake-up before the due time only sleeps again.
-    ::Sleep(static_cast<DWORD>((-late + 9999) / 10000));
+    // Round up: a wake-up before the due time only waits again.
+    const DWORD ms = static_cast<DWORD>((-late - early + 9999) / 10000);
+    if (ChangeEvent)
+      ::WaitForSingleObject(ChangeEvent.Get(), ms);
+    else
+      ::Sleep(std::min<DWORD>(ms, 10));
   }
 }
 

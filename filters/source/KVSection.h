@@ -93,13 +93,22 @@ class TFrameSectionReader {
   // as a timed-out one and copies nothing.
   template <class Copier>
   TReadResult Read(Copier&& copier);
+  // A read that copies only a frame it has not had: when `isNew(pixels, frameBytes)` holds, the
+  // copier runs inside the frame lock (Copied); otherwise nothing is copied (NoNewData) and the
+  // flag stays up. It waits no longer than `waitMs` for the access event and for the flag.
+  template <class IsNew, class Copier>
+  TReadResult ReadIfNew(DWORD waitMs, IsNew&& isNew, Copier&& copier);
 
   // The time one read of this outcome stands for at the reader's pace: a copy, one frame interval;
   // no new data, the wait for it and one interval; no access, the wait for it.
   DWORD PaceMs(TReadResult result) const noexcept;
 
  private:
-  bool BeginRead(TReadResult& result);  // true: copy now (access and new data are held)
+  // true: copy now (access and new data are held)
+  bool BeginRead(TReadResult& result, DWORD accessWaitMs, DWORD newDataWaitMs);
+  // A read whose copier runs when `isNew` holds for the frame.
+  template <class IsNew, class Copier>
+  TReadResult ReadWhen(DWORD accessWaitMs, DWORD newDataWaitMs, IsNew&& isNew, Copier&& copier);
   void EndRead(bool gotNewData);
   bool HoldsOwnLayout() const noexcept;
   void LayOut(bool keepFrame);
@@ -118,52 +127,79 @@ class TFrameSectionReader {
 };
 
 // When the reads of a run are due: read n at the run's start + n frame intervals, however long the
-// reads before it took, so that n samples stamped n intervals come in n intervals of the clock. The
-// run starts on the performance counter when the filter leaves Stopped; once the graph runs with a
-// reference clock, its stream time is the schedule (stream time 0 at the start the graph gives), the
-// clock a recorder times its sound by, which leaves out any time the graph stood paused.
+// reads before it took, so that n samples stamped n intervals come in n intervals of the clock. Once
+// the graph runs with a reference clock, its stream time is the schedule (stream time 0 at the start
+// the graph gives), the clock a recorder times its sound by, which leaves out any time the graph
+// stood paused; without a clock the schedule runs on the performance counter and stands still while
+// the filter is paused. Nothing is due while the filter is paused or stopped: the camera is a live
+// source, and after a pause its reads go on where the stream time stands.
 //
 // Falling behind: a reader up to kMaxLag late reads at once, one read after the other, and so makes
 // up a short delay without losing a frame. Later than that (the machine or the stream stood still
 // for longer), it gives up the reads it missed and goes on with the one due now: its time line is
 // back with the clock at once, without a burst of old frames, and jumps forward, never back.
-// Running ahead: a read due more than kMaxLag ahead (frames went on flowing while the graph stood
-// paused) is made now and the schedule moves to it, so that no wait outlasts kMaxLag.
+// Running ahead: a read due more than kMaxLag ahead (the stream time was set back, by a client that
+// runs the filter again from a later start) is made now and the schedule moves to it, so that no
+// wait outlasts kMaxLag and the reads go on at the clock's pace, without a burst and without going
+// back.
 class TFrameSchedule {
  public:
-  explicit TFrameSchedule(LONGLONG interval) noexcept : Interval(interval) {}
-  // The filter leaves Stopped: read 0 is due now, on the performance counter.
+  explicit TFrameSchedule(LONGLONG interval) noexcept;
+  // The frame interval, set while the filter is stopped.
+  void SetInterval(LONGLONG interval) noexcept;
+  // The filter leaves Stopped: held until it runs.
   void Start() noexcept;
-  // The graph runs: with a clock, read n is due at `start` + n intervals on it; without one the
-  // schedule stays on the performance counter.
+  // The filter runs: with a clock, read n is due at `start` + n intervals on it; without one the
+  // schedule goes on on the performance counter from where it was held.
   void Run(IReferenceClock* clock, REFERENCE_TIME start) noexcept;
-  // The filter has stopped: the graph's clock is let go.
+  // The filter is paused: no read is due until it runs again; a waiting reader is woken.
+  void Hold() noexcept;
+  // The filter stops: as Hold, and the graph's clock is let go.
   void Stop() noexcept;
-  // Waits until read `slot` is due. Answers the read to make: `slot`, or the one due now when the
-  // reader is more than kMaxLag behind.
-  LONGLONG WaitFor(LONGLONG slot) noexcept;
+  // Waits until read `slot` is due, or `early` before that. Answers the read to make: `slot`, or
+  // the one due now when the reader is more than kMaxLag behind; kNotDue when the schedule is held.
+  LONGLONG WaitFor(LONGLONG slot, LONGLONG early = 0) noexcept;
+  // How long until read `slot` is due (100-ns units; 0 or less: due now); false when held.
+  bool TimeTo(LONGLONG slot, LONGLONG& left) noexcept;
 
   static constexpr LONGLONG kMaxLag = 10000000;  // one second, in 100-ns units
+  static constexpr LONGLONG kNotDue = -1;
 
  private:
   static LONGLONG CounterNow() noexcept;  // the performance counter in 100-ns units
-  const LONGLONG Interval;
+  void Changed() noexcept;                // wakes a waiting reader
   TCriticalSection Lock;           // the graph's threads set the schedule, the streaming thread reads it
+  THandleOwner ChangeEvent;        // auto-reset: the schedule was held, moved or stopped
   TComPtr<IReferenceClock> Clock;  // none: the performance counter
+  LONGLONG Interval;
   LONGLONG Origin = 0;             // when read 0 is due, on Clock
+  bool Held = true;
+  LONGLONG HeldAt = 0;             // on the performance counter
 };
 
-template <class Copier>
-TReadResult TFrameSectionReader::Read(Copier&& copier) {
+template <class IsNew, class Copier>
+TReadResult TFrameSectionReader::ReadWhen(DWORD accessWaitMs, DWORD newDataWaitMs, IsNew&& isNew, Copier&& copier) {
   TReadResult result;
-  if (!BeginRead(result)) return result;
+  if (!BeginRead(result, accessWaitMs, newDataWaitMs)) return result;
   struct TEnd {
     TFrameSectionReader* reader;
     ~TEnd() { reader->EndRead(true); }  // also when the copier throws
   } end{this};
   TLock lock(FrameLock);
-  copier(static_cast<const BYTE*>(PixelsPtr), FrameBytes());
+  const BYTE* pixels = PixelsPtr;
+  if (!isNew(pixels, FrameBytes())) return TReadResult::NoNewData;
+  copier(pixels, FrameBytes());
   return TReadResult::Copied;
+}
+
+template <class Copier>
+TReadResult TFrameSectionReader::Read(Copier&& copier) {
+  return ReadWhen(kAccessWaitMs, kNewDataWaitMs, [](const BYTE*, std::size_t) { return true; }, copier);
+}
+
+template <class IsNew, class Copier>
+TReadResult TFrameSectionReader::ReadIfNew(DWORD waitMs, IsNew&& isNew, Copier&& copier) {
+  return ReadWhen(waitMs, waitMs, isNew, copier);
 }
 
 }  // namespace kivo

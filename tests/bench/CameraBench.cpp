@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "BenchTiming.h"
@@ -26,6 +28,7 @@
 #include "KVProcs.h"
 #include "KVShared.h"
 #include "KVSysConfig.h"
+#include "KivoSrcCommon.h"
 #include "PatternFrame.h"
 
 using namespace kivo;
@@ -92,16 +95,28 @@ class TViewerSink : public TGrabberCallback {
     if (!r.Found) return S_OK;
     std::lock_guard<std::mutex> lock(lock_);
     if (!arrived_.count(r.Counter)) arrived_[r.Counter] = now;
+    if (counting_) seen_.push_back(r.Counter);
     return S_OK;
   }
   std::map<uint32_t, double> Arrived() {
     std::lock_guard<std::mutex> lock(lock_);
     return arrived_;
   }
+  // The pictures of the samples from now on, in order.
+  void StartCounting() {
+    std::lock_guard<std::mutex> lock(lock_);
+    counting_ = true;
+  }
+  std::vector<uint32_t> Seen() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return seen_;
+  }
 
  private:
   std::mutex lock_;
   std::map<uint32_t, double> arrived_;
+  bool counting_ = false;
+  std::vector<uint32_t> seen_;
 };
 
 struct TViewer {
@@ -136,9 +151,56 @@ struct TViewer {
 struct TDeliveries {
   std::mutex lock;
   std::map<uint32_t, double> at;
+  std::vector<std::pair<double, double>> times;  // the sample's own time and when the grabber had it
+  std::vector<double> writes;                    // how long the window's frame path took (ms)
 };
 
-void Latency(TCameraWindow* window, const std::wstring& device, const char* name) {
+// How late the camera graph's grabber hands on the camera's frames, against the camera's own time
+// line (the earliest frame taken as on time), and how long the window's frame path (effects and the
+// write into the section) takes, over the deliveries from `from` on.
+void PrintDeliveries(TDeliveries& d, std::size_t from, std::size_t writesFrom, const char* name) {
+  std::vector<double> late, writes;
+  {
+    std::lock_guard<std::mutex> l(d.lock);
+    double offset = 1e300;
+    for (std::size_t i = from; i < d.times.size(); ++i) offset = std::min(offset, d.times[i].second - d.times[i].first);
+    for (std::size_t i = from; i < d.times.size(); ++i) late.push_back(Millis(d.times[i].second - d.times[i].first - offset));
+    writes.assign(d.writes.begin() + std::ptrdiff_t(std::min(writesFrom, d.writes.size())), d.writes.end());
+  }
+  if (late.empty() || writes.empty()) return;
+  // Frames that reached the grabber within 10 ms of the one before: written so close together that a
+  // reader can lose the first.
+  std::size_t bunched = 0;
+  {
+    std::lock_guard<std::mutex> l(d.lock);
+    for (std::size_t i = from + 1; i < d.times.size(); ++i)
+      if (Millis(d.times[i].second - d.times[i - 1].second) < 10) ++bunched;
+  }
+  std::sort(late.begin(), late.end());
+  std::sort(writes.begin(), writes.end());
+  std::printf("steps %s: the grabber's callback after the camera's time: median %.1f ms, 90%% %.1f ms, 99%% %.1f ms, "
+              "max %.1f ms, %.1f per 1,000 within 10 ms of the one before; the frame path with the write: median %.2f ms, "
+              "99%% %.2f ms, max %.2f ms\n",
+              name, late[late.size() / 2], late[late.size() * 9 / 10], late[late.size() * 99 / 100], late.back(),
+              1000.0 * double(bunched) / double(late.size()), writes[writes.size() / 2], writes[writes.size() * 99 / 100],
+              writes.back());
+}
+
+// Samples whose picture is the one of the sample before (a repeat; the next picture is then mostly
+// skipped), and pictures skipped, per 1,000 samples.
+void PrintRepeats(const std::vector<uint32_t>& seen, double seconds, const char* name) {
+  std::size_t repeats = 0, skipped = 0;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i] == seen[i - 1]) ++repeats;
+    else if (seen[i] > seen[i - 1] + 1) skipped += seen[i] - seen[i - 1] - 1;
+  }
+  const double per = seen.size() > 1 ? 1000.0 / double(seen.size() - 1) : 0;
+  std::printf("repeats %s: %zu samples in %.0f s (%.2f a second), %.1f repeated and %.1f skipped per 1,000 "
+              "(target: under 1)\n",
+              name, seen.size(), seconds, double(seen.size()) / seconds, double(repeats) * per, double(skipped) * per);
+}
+
+void Latency(TCameraWindow* window, const std::wstring& device, const char* name, double repeatSeconds) {
   TDeliveries deliveries;
   TViewer viewer;
   if (!viewer.Open()) {
@@ -150,8 +212,12 @@ void Latency(TCameraWindow* window, const std::wstring& device, const char* name
     {
       std::lock_guard<std::mutex> l(deliveries.lock);
       deliveries.at[static_cast<uint32_t>(std::lround(time / 0.040))] = now;
+      deliveries.times.emplace_back(time, now);
     }
     window->SampleBuffer(sender, time, buffer, length);
+    const double took = Millis(bench::Now() - now);
+    std::lock_guard<std::mutex> l(deliveries.lock);
+    deliveries.writes.push_back(took);
   };
   TComPtr<IMoniker> moniker = FindVideoDevice(device);
   window->Graph->SetActive(false);
@@ -167,6 +233,28 @@ void Latency(TCameraWindow* window, const std::wstring& device, const char* name
   window->PrepareBuffers();
   window->Graph->Play();
   Pump(6000);
+  // Repeats, idle and with one busy loop per processor.
+  for (bool busy : {false, true}) {
+    if (repeatSeconds <= 0) break;
+    TViewerSink& sink = viewer.Sink;
+    const std::size_t from = sink.Seen().size();
+    std::size_t delivered = 0, written = 0;
+    {
+      std::lock_guard<std::mutex> l(deliveries.lock);
+      delivered = deliveries.times.size();
+      written = deliveries.writes.size();
+    }
+    std::optional<TBusyMachine> load;
+    if (busy) load.emplace();
+    sink.StartCounting();
+    Pump(DWORD(repeatSeconds * 1000));
+    load.reset();
+    const std::vector<uint32_t> all = sink.Seen();
+    char what[160];
+    std::snprintf(what, sizeof(what), "%s, %s", name, busy ? "every processor busy" : "idle");
+    PrintRepeats(std::vector<uint32_t>(all.begin() + std::ptrdiff_t(from), all.end()), repeatSeconds, what);
+    PrintDeliveries(deliveries, delivered, written, what);
+  }
   window->Graph->SetActive(false);
   const std::map<uint32_t, double> arrived = viewer.Sink.Arrived();
   std::vector<double> lat;
@@ -191,8 +279,10 @@ void Latency(TCameraWindow* window, const std::wstring& device, const char* name
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // Seconds of each run that counts repeats (argument 1; 0 leaves them out).
+  const double repeatSeconds = argc > 1 ? std::atof(argv[1]) : 40;
   ::CoInitialize(nullptr);
   StartProcsUnit();
   InitProcessorList();
@@ -223,7 +313,8 @@ int main() {
   ListVideoDevices(&names, ids);
   for (int i = 0; i < names.Count(); ++i) {
     const std::string n = WideToAnsi(names.Strings(i));
-    if (n.find("Kivo Test Camera 1") == 0 || n.find("Kivo Test Camera 2") == 0) Latency(window, ids[i], n.c_str());
+    if (n.find("Kivo Test Camera 1") == 0 || n.find("Kivo Test Camera 2") == 0)
+      Latency(window, ids[i], n.c_str(), repeatSeconds);
   }
   form->Free();
   DoneProcessorList();

@@ -132,6 +132,47 @@ TEST_F(SourceGraph, WorkerPushesFromPauseUntilStopAndStartsAgain) {
   }
 }
 
+// Downstream takes every sample at once (no renderer holds the pin back while paused): a pin that
+// is not live pushes from the pause on, a live one only while its filter runs, and its paused
+// filter says it cannot cue.
+class SourceGraphLive : public SourceGraph, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SourceGraphLive, PushesWhilePausedUnlessLive) {
+  const bool live = GetParam();
+  Push->Pin->Live = live;
+  ASSERT_EQ(G->Link(Filter.Get(), Grabber.Get()), S_OK);
+  const HRESULT paused = live ? VFW_S_CANT_CUE : S_OK;
+  FILTER_STATE fs = State_Stopped;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round ? "paused after running" : "paused from stopped");
+    const int before = Push->Pin->Filled.load();
+    ASSERT_TRUE(SUCCEEDED(G->Control->Pause()));
+    ::Sleep(300);
+    const int filled = Push->Pin->Filled.load() - before;
+    if (live) {
+      EXPECT_LE(filled, round ? 1 : 0) << "samples filled in 300 ms of pause";
+    } else {
+      EXPECT_GE(filled, 5) << "samples filled in 300 ms of pause";
+    }
+    EXPECT_EQ(Hex(Filter->GetState(0, &fs)), Hex(paused));
+    EXPECT_EQ(fs, State_Paused);
+    const std::size_t seen = Sink.Count();
+    ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
+    EXPECT_TRUE(Sink.WaitFor(seen + 10, 5000)) << "pushes while running";
+    EXPECT_EQ(Filter->GetState(0, &fs), S_OK);
+    EXPECT_EQ(fs, State_Running);
+  }
+  const double t0 = NowMs();
+  ASSERT_EQ(G->Control->Stop(), S_OK);
+  EXPECT_LT(NowMs() - t0, 2000);
+  EXPECT_EQ(Push->Pin->Ends.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceBase, SourceGraphLive, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Live" : "NotLive");
+                         });
+
 TEST_F(SourceGraph, FillSampleEndsTheStreamOrAbortsIt) {
   Connect();
   // S_FALSE: end of stream downstream, the renderer completes the graph, no error.

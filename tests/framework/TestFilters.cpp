@@ -262,7 +262,19 @@ HRESULT STDMETHODCALLTYPE TTestInputPin::Receive(IMediaSample* sample) {
   REFERENCE_TIME start, stop;
   if (SUCCEEDED(sample->GetTime(&start, &stop))) out->SetTime(&start, &stop);
   out->SetSyncPoint(sample->IsSyncPoint() == S_OK);
+  if (HoldLast) {
+    sample->AddRef();
+    Held = TComPtr<IMediaSample>::Attach(sample);
+  }
   return Pass->Output.SendSample(out.Get());
+}
+
+HRESULT TTestInputPin::Deactivate() {
+  {
+    TBCAutoLock lock(Pass->ReceiveLock);
+    Held.Reset();
+  }
+  return TBCBaseInputPin::Deactivate();
 }
 
 HRESULT STDMETHODCALLTYPE TTestInputPin::EndOfStream() {

@@ -98,6 +98,7 @@ class TTestInputPin : public TBCBaseInputPin {
   HRESULT STDMETHODCALLTYPE BeginFlush() override;
   HRESULT STDMETHODCALLTYPE EndFlush() override;
   HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override;
+  HRESULT Deactivate() override;
 
   // Hands upstream an allocator that is already committed, so that sizing it fails.
   bool OfferBusyAllocator = false;
@@ -105,9 +106,13 @@ class TTestInputPin : public TBCBaseInputPin {
   // When set, hands upstream this allocator of short samples.
   TComPtr<TShortSampleAllocator> ShortAllocator;
   std::atomic<int> Received{0};
+  // Keeps each sample until the next one comes (as a multiplexer's queue does), so that upstream
+  // fills its other buffer meanwhile; let go when the filter stops.
+  std::atomic<bool> HoldLast{false};
 
  private:
   TTestPass* Pass;
+  TComPtr<IMediaSample> Held;  // under the pass's receive lock
 };
 
 class TTestPassOutputPin : public TBCBaseOutputPin {
@@ -149,6 +154,7 @@ class TTestPushPin : public TBCSourceStream {
   HRESULT OfferedType(AM_MEDIA_TYPE* type) override;
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
   HRESULT FillSample(IMediaSample* sample) override;
+  bool IsLive() const override { return Live.load(); }
   HRESULT WorkerStarting() override {
     ++Starts;
     return StartResult;
@@ -164,6 +170,7 @@ class TTestPushPin : public TBCSourceStream {
   std::atomic<int> FillLimit{1 << 30};
   std::atomic<HRESULT> AfterLimit{S_FALSE};
   std::atomic<HRESULT> StartResult{S_OK};
+  std::atomic<bool> Live{false};  // set while the filter is stopped
 };
 
 class TTestPush : public TBCSource {

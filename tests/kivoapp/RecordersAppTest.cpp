@@ -384,6 +384,41 @@ TEST_F(RecordersApp, AMinutesVideoRecordingWithSoundKeepsPictureAndSoundTogether
       << " s, of which " << inFlight << " s in flight";
 }
 
+// A video recording with sound paused for a while and resumed: the camera, like the microphone,
+// delivers nothing while the recording stands paused, so the file's picture lasts as long as its
+// sound instead of holding the pause as well.
+TEST_F(RecordersApp, APausedVideoRecordingHoldsPictureAndSoundOfTheSameLength) {
+  {
+    TFrameViewer viewer;
+    ASSERT_NO_FATAL_FAILURE(StartShowingTheIdlePicture(viewer));
+  }
+  TRecorder rec = Show(true);
+  ASSERT_NE(rec.Form, nullptr) << "no video recorder";
+  rec.Choose(rec.Devices(), 0);
+  const std::wstring file = EditText(rec.FileName());
+  rec.Click(L"录像");
+  ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000)) << Narrow(WaitMessageBox(3000));
+  ::Sleep(3000);
+  rec.Click(L"暂停");
+  ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"继续"); }, 10000)) << "the recording did not pause";
+  ::Sleep(4000);
+  rec.Click(L"继续");
+  ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 10000)) << "the recording did not resume";
+  ::Sleep(3000);
+  rec.Click(L"停止");
+  ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"录像"); }, 15000)) << "the recording did not stop";
+  const std::vector<TAviStream> streams = AviStreams(ReadFileBytes(file));
+  ASSERT_EQ(streams.size(), 2u) << "a video and a sound stream";
+  const int v = streams[0].Type == "vids" ? 0 : 1, a = 1 - v;
+  ASSERT_EQ(streams[v].Type, "vids");
+  ASSERT_EQ(streams[a].Type, "auds");
+  EXPECT_GT(streams[a].Seconds, 4.0) << "the sound of both stretches";
+  // The sound in flight when the graph stops is lost (a quarter of a second at most).
+  EXPECT_LT(std::abs(streams[v].Seconds - streams[a].Seconds), 0.5)
+      << "picture " << streams[v].Seconds << " s (" << streams[v].Length << " frames), sound " << streams[a].Seconds
+      << " s";
+}
+
 TEST_F(RecordersApp, WithoutTheCompressorTheVideoRecorderSaysSoAndRecordsNothing) {
   UnregisterEncoders();
   folder_.Remove(L"xvidvfw.dll");

@@ -42,6 +42,10 @@ class TLatencySink : public TClockSink {
     std::memcpy(&stamp, data, sizeof(stamp));
     std::lock_guard<std::mutex> lock(Lock);
     if (Measuring && stamp != LastStamp && stamp != 0) Delays.push_back(double(now - stamp));
+    if (Measuring && stamp != 0) {
+      ++Samples;
+      if (stamp == LastStamp) ++Repeats;
+    }
     LastStamp = stamp;
     return S_OK;
   }
@@ -49,12 +53,14 @@ class TLatencySink : public TClockSink {
   bool Measuring = false;
   LONGLONG LastStamp = 0;
   std::vector<double> Delays;
+  std::size_t Samples = 0, Repeats = 0;  // a repeat: the same frame as the sample before
 };
 
 // kivosrc.ax in a graph with the system clock, as a recorder runs it, while a writer writes a frame
-// every 40 ms: the rate it delivers, how its time stamps keep up with the clock, and (when asked)
-// the latency from a frame's write to the grabber.
-void RunCamera(TPluginModule& ax, const char* what, double seconds, bool latency) {
+// every 40 ms of the performance counter, as a camera at 25 frames a second delivers them: the rate
+// it delivers, how its time stamps keep up with the clock, the samples that repeat a frame, and the
+// latency from a frame's write to the grabber.
+void RunCamera(TPluginModule& ax, const char* what, double seconds) {
   std::vector<BYTE> frame = MakePattern(320, 240, 1);
   TLatencySink sink;
   TComPtr<IClassFactory> factory;
@@ -91,26 +97,33 @@ void RunCamera(TPluginModule& ax, const char* what, double seconds, bool latency
   graph->QueryInterface(IID_IMediaControl, control.PutVoid());
   std::atomic<bool> writing{true};
   std::thread writer([&] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    const LONGLONG start = Ticks();
     for (int n = 2; writing; ++n) {
+      const LONGLONG due = start + LONGLONG(n) * f.QuadPart / 25;
+      for (LONGLONG left; (left = due - Ticks()) > 0;) ::Sleep(DWORD(std::max<LONGLONG>(1, left * 1000 / f.QuadPart)));
       FillPattern(frame.data(), 320, 240, n);
       const LONGLONG stamp = Ticks();
       std::memcpy(frame.data(), &stamp, sizeof(stamp));
       WriteFrame(frame.data(), static_cast<std::int32_t>(frame.size()), true);
-      ::Sleep(40);
     }
   });
   control->Run();
   ::Sleep(1000);
   {
     std::lock_guard<std::mutex> lock(sink.Lock);
-    sink.Measuring = latency;
+    sink.Measuring = true;
   }
   ::Sleep(DWORD(seconds * 1000));
   std::vector<double> delays;
+  std::size_t samples = 0, repeats = 0;
   {
     std::lock_guard<std::mutex> lock(sink.Lock);
     sink.Measuring = false;
     delays = sink.Delays;
+    samples = sink.Samples;
+    repeats = sink.Repeats;
   }
   const REFERENCE_TIME origin = static_cast<TTestPass*>(static_cast<TBCBaseFilter*>(probe.Get()))->RunStart();
   control->Stop();
@@ -124,7 +137,8 @@ void RunCamera(TPluginModule& ax, const char* what, double seconds, bool latency
               "%.0f ms a minute, the last one %.0f ms behind stream time%s%s\n",
               what, t.Rate, t.Seconds, t.DriftMsPerMinute, t.EndLagMs, t.Steps.empty() ? "" : "; ",
               t.Steps.c_str());
-  if (!latency) return;
+  std::printf("%s: %.1f of 1,000 samples repeat the frame before (%zu of %zu; target: under 1)\n", what,
+              samples ? 1000.0 * double(repeats) / double(samples) : 0.0, repeats, samples);
   LARGE_INTEGER freq;
   ::QueryPerformanceFrequency(&freq);
   const double msPerTick = 1000.0 / double(freq.QuadPart);
@@ -173,12 +187,12 @@ int main() {
     std::printf("kivosrc.ax not found beside the benchmark\n");
     return 1;
   }
-  RunCamera(ax, "camera, idle", 30, true);
+  RunCamera(ax, "camera, idle", 40);
   {
     TBusyMachine busy;
     char what[64];
     std::snprintf(what, sizeof(what), "camera, %zu threads spinning", busy.Threads());
-    RunCamera(ax, what, 30, false);
+    RunCamera(ax, what, 40);
   }
   DoneFrameWriter();
   return 0;

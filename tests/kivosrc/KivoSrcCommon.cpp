@@ -39,13 +39,16 @@ HRESULT STDMETHODCALLTYPE TClockSink::SampleCB(double, IMediaSample* sample) {
   TTimedSample s;
   s.Clock = Now();
   s.HasTime = SUCCEEDED(sample->GetTime(&s.Start, &s.Stop));
+  BYTE* data = nullptr;
+  if (SUCCEEDED(sample->GetPointer(&data)) && data) s.Frame = PatternFrame(data, sample->GetActualDataLength(), 320, 240);
   Add(s);
   if (Stall) Stall(Seen);
   ++Seen;
   return S_OK;
 }
 
-TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME from) {
+TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME from,
+                          REFERENCE_TIME interval) {
   TTimeLine t;
   std::vector<const TTimedSample*> in;
   for (const TTimedSample& s : samples)
@@ -73,7 +76,7 @@ TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TI
     if (!s.HasTime) {
       std::snprintf(text, sizeof(text), "sample %zu has no time", i);
       t.Steps = text;
-    } else if (s.Stop - s.Start != 400000 || (i > 0 && s.Start != in[i - 1]->Stop)) {
+    } else if (s.Stop - s.Start != interval || (i > 0 && s.Start != in[i - 1]->Stop)) {
       std::snprintf(text, sizeof(text), "sample %zu: %lld to %lld after one that stopped at %lld", i,
                     (long long)s.Start, (long long)s.Stop, i > 0 ? (long long)in[i - 1]->Stop : -1LL);
       t.Steps = text;

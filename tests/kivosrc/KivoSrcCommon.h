@@ -32,6 +32,7 @@ struct TTimedSample {
   bool HasTime = false;
   REFERENCE_TIME Start = 0, Stop = 0;
   REFERENCE_TIME Clock = 0;
+  int Frame = -1;  // the test pattern's frame number (mod 256) of a 320 x 240 picture, else -1
 };
 
 // A grabber callback that notes each sample's stamps against a reference clock, as a recorder that
@@ -60,7 +61,9 @@ struct TTimeLine {
   double EndLagMs = 0;         // stream time at the last sample minus its start stamp
   std::string Steps;           // "" when each stamp follows the one before by one frame interval
 };
-TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME from = 0);
+// `interval` is the frame interval the stamps step by.
+TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME from = 0,
+                          REFERENCE_TIME interval = 400000);
 
 // Threads that keep every processor busy while they live.
 class TBusyMachine {

@@ -12,6 +12,7 @@
 
 #include "GraphSupport.h"
 #include "GuiTestUtil.h"
+#include "KVProcs.h"
 #include "KVSection.h"
 #include "KivoSrcCommon.h"
 #include "TestFilters.h"
@@ -238,6 +239,72 @@ INSTANTIATE_TEST_SUITE_P(
                       TTypeChange{"FormatType", [](AM_MEDIA_TYPE& mt) { mt.formattype = FORMAT_VideoInfo2; }}),
     [](const ::testing::TestParamInfo<TTypeChange>& info) { return std::string(info.param.Name); });
 
+// The rates the capabilities offer (15 to 25 frames a second) are the rates SetFormat takes, before
+// the pin is connected: the connected type says the rate and the stamps step by its interval, at
+// that many samples a second of the graph's clock. A rate outside the range is refused and changes
+// nothing.
+void OfferFrame(int frame);
+
+struct TRateCase {
+  const char* Name;
+  REFERENCE_TIME Interval;
+  HRESULT Want;
+};
+
+class KivoSrcRates : public KivoSrc, public ::testing::WithParamInterface<TRateCase> {};
+
+TEST_P(KivoSrcRates, SetFormatTakesTheOfferedRatesAndDeliversThem) {
+  const TRateCase& rate = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OfferFrame(4));
+  int count = 0, size = 0;
+  ASSERT_EQ(Config()->GetNumberOfCapabilities(&count, &size), S_OK);
+  ASSERT_EQ(size, int(sizeof(VIDEO_STREAM_CONFIG_CAPS)));
+  AM_MEDIA_TYPE* mt = nullptr;
+  VIDEO_STREAM_CONFIG_CAPS caps{};
+  ASSERT_EQ(Config()->GetStreamCaps(0, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+  const bool offered = rate.Interval >= caps.MinFrameInterval && rate.Interval <= caps.MaxFrameInterval;
+  EXPECT_EQ(offered, rate.Want == S_OK) << "the capabilities offer the rate";
+  Vih(*mt).AvgTimePerFrame = rate.Interval;
+  EXPECT_EQ(Hex(Config()->SetFormat(mt)), Hex(rate.Want));
+  Free(mt);
+  const REFERENCE_TIME interval = rate.Want == S_OK ? rate.Interval : 400000;
+  ASSERT_EQ(Config()->GetFormat(&mt), S_OK);
+  EXPECT_EQ(Vih(*mt).AvgTimePerFrame, interval) << "GetFormat";
+  Free(mt);
+
+  TClockSink sink;
+  TComPtr<IBaseFilter> grabber;
+  ASSERT_EQ(MakeGrabber(grabber, &sink), S_OK);
+  TGraph g(TGraph::DefaultClock);
+  ASSERT_EQ(g.Add(Filter.Get(), L"src"), S_OK);
+  ASSERT_EQ(g.Add(grabber.Get(), L"grabber"), S_OK);
+  ASSERT_EQ(g.Link(Filter.Get(), grabber.Get()), S_OK);
+  ASSERT_EQ(g.Graph->SetDefaultSyncSource(), S_OK);
+  TComPtr<IMediaFilter> mf;
+  ASSERT_EQ(g.Graph.As(mf), S_OK);
+  TComPtr<IReferenceClock> clock;
+  ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
+  sink.Watch(clock.Get());
+  TBCMediaType connected;
+  ASSERT_EQ(Pin->ConnectionMediaType(&connected.Type), S_OK);
+  EXPECT_EQ(Vih(connected.Type).AvgTimePerFrame, interval) << "the connected type";
+  ASSERT_TRUE(SUCCEEDED(g.Control->Run()));
+  ::Sleep(3000);
+  EXPECT_EQ(g.Control->Stop(), S_OK);
+  const std::vector<TTimedSample> seen = sink.All();
+  ASSERT_GE(seen.size(), 20u);
+  const TTimeLine t = MeasureTimeLine(seen, seen.front().Clock - seen.front().Start, 5000000, interval);
+  EXPECT_EQ(t.Steps, "");
+  EXPECT_NEAR(t.Rate, 1e7 / double(interval), 1.5) << t.Samples << " samples in " << t.Seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KivoSrc, KivoSrcRates,
+    ::testing::Values(TRateCase{"Fifteen", 666666, S_OK}, TRateCase{"Twenty", 500000, S_OK},
+                      TRateCase{"TwentyFive", 400000, S_OK}, TRateCase{"ThirtyRefused", 333333, VFW_E_INVALIDMEDIATYPE},
+                      TRateCase{"TenRefused", 1000000, VFW_E_INVALIDMEDIATYPE}),
+    [](const ::testing::TestParamInfo<TRateCase>& info) { return std::string(info.param.Name); });
+
 // In a graph with no writer anywhere: unfilled samples about every 240 ms; Stop comes back quickly.
 TEST_F(KivoSrc, WithoutWriterUnfilledSamplesComeAboutFourTimesASecond) {
   TGrabberSink sink(320, 240);
@@ -333,9 +400,11 @@ class KivoSrcClocked : public KivoSrc {
     ASSERT_EQ(G->Add(probe.Get(), L"probe"), S_OK);
     ASSERT_EQ(G->Add(Filter.Get(), L"src"), S_OK);
     ASSERT_EQ(G->Add(Grabber.Get(), L"grabber"), S_OK);
-    ASSERT_EQ(G->Add(Null.Get(), L"null"), S_OK);
     ASSERT_EQ(G->Link(Filter.Get(), Grabber.Get()), S_OK);
-    ASSERT_EQ(G->Link(Grabber.Get(), Null.Get()), S_OK);
+    if (Rendered()) {
+      ASSERT_EQ(G->Add(Null.Get(), L"null"), S_OK);
+      ASSERT_EQ(G->Link(Grabber.Get(), Null.Get()), S_OK);
+    }
     ASSERT_EQ(G->Graph->SetDefaultSyncSource(), S_OK);
     TComPtr<IMediaFilter> mf;
     ASSERT_EQ(G->Graph.As(mf), S_OK);
@@ -348,6 +417,9 @@ class KivoSrcClocked : public KivoSrc {
     G.reset();  // the graph lets the filter go
     KivoSrc::TearDown();
   }
+  // A renderer after the grabber holds the pin back while the graph is paused; without one the
+  // grabber takes every sample at once, as a multiplexer or a file writer does.
+  virtual bool Rendered() const { return true; }
   // Runs the graph for `ms` and stops it; answers stream time 0 on the clock.
   REFERENCE_TIME RunFor(DWORD ms) {
     EXPECT_TRUE(SUCCEEDED(G->Control->Run()));
@@ -438,6 +510,208 @@ TEST_F(KivoSrcClocked, AGraphPausedAndRunAgainGoesOnWhereItsStampsStopped) {
   ASSERT_GE(after.Samples, 25u);
   EXPECT_NEAR(after.Rate, 25.0, 1.0);
   EXPECT_LT(std::abs(after.EndLagMs), 80.0) << "the last stamp lies this far behind stream time (ms)";
+}
+
+// The camera is a live source: paused, it delivers nothing (a recorder's multiplexer keeps taking
+// samples while paused, so every one sent would be recorded), says so in its state, and once it runs
+// again its stamps go on from the graph's stream time, as a microphone's do. Also when it is paused
+// before its first run.
+struct TPauseCase {
+  const char* Name;
+  DWORD RunFirstMs;  // 0: paused from stopped
+};
+
+class KivoSrcFileSink : public KivoSrcClocked {
+ protected:
+  bool Rendered() const override { return false; }
+};
+
+class KivoSrcPaused : public KivoSrcFileSink, public ::testing::WithParamInterface<TPauseCase> {};
+
+TEST_P(KivoSrcPaused, DeliversNothingAndGoesOnFromStreamTime) {
+  if (GetParam().RunFirstMs) {
+    ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
+    ::Sleep(GetParam().RunFirstMs);
+  }
+  ASSERT_TRUE(SUCCEEDED(G->Control->Pause()));
+  const REFERENCE_TIME pausedAt = Sink.Now();
+  const std::size_t before = Sink.Count();
+  ::Sleep(3000);
+  FILTER_STATE state = State_Stopped;
+  EXPECT_EQ(Hex(Filter->GetState(0, &state)), Hex(VFW_S_CANT_CUE)) << "a live source cannot cue while paused";
+  EXPECT_EQ(state, State_Paused);
+  const REFERENCE_TIME resumedAt = Sink.Now();
+  const std::size_t whilePaused = Sink.Count() - before;
+  ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
+  ::Sleep(3000);
+  const REFERENCE_TIME start = Probe->RunStart();
+  EXPECT_EQ(G->Control->Stop(), S_OK);
+  // One sample may have been on its way when the pause came.
+  EXPECT_LE(whilePaused, GetParam().RunFirstMs ? 1u : 0u) << "samples delivered in 3 s of pause";
+  const std::vector<TTimedSample> seen = Sink.All();
+  std::size_t inPause = 0;
+  for (const TTimedSample& s : seen)
+    if (s.Clock > pausedAt + 1000000 && s.Clock < resumedAt) ++inPause;
+  EXPECT_EQ(inPause, 0u) << "samples that came from 100 ms into the pause on";
+  EXPECT_EQ(MeasureTimeLine(seen, start, -(REFERENCE_TIME(1) << 60)).Steps, "") << "over the whole run";
+  // From about a second after the restart: the stamps where the graph's stream time stands.
+  const TTimeLine after = MeasureTimeLine(seen, start, resumedAt - start + 10000000);
+  ASSERT_GE(after.Samples, 25u);
+  EXPECT_NEAR(after.Rate, 25.0, 1.0);
+  EXPECT_LT(std::abs(after.EndLagMs), 80.0) << "the last stamp lies this far behind stream time (ms)";
+}
+
+INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcPaused,
+                         ::testing::Values(TPauseCase{"AfterRunning", 2000}, TPauseCase{"BeforeItsFirstRun", 0}),
+                         [](const ::testing::TestParamInfo<TPauseCase>& info) { return std::string(info.param.Name); });
+
+// A client runs the camera again from a start that sets its stream time back by seconds (as after
+// the graph's position was reset), while downstream takes every sample at once: the reads go on at
+// once and at the clock's pace, without a wait for the old time line to come due, without a burst
+// of reads ahead of the clock, and their stamps never go back.
+TEST_F(KivoSrcFileSink, AStreamTimeSetBackMovesTheScheduleWithoutAWaitOrABurst) {
+  TComPtr<IMediaFilter> mf;
+  ASSERT_EQ(G->Graph.As(mf), S_OK);
+  TComPtr<IReferenceClock> clock;
+  ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
+  ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
+  ::Sleep(4000);
+  ASSERT_EQ(Filter->Pause(), S_OK);
+  const std::size_t before = Sink.Count();
+  REFERENCE_TIME now = 0;
+  ASSERT_TRUE(SUCCEEDED(clock->GetTime(&now)));
+  ASSERT_EQ(Filter->Run(now), S_OK);  // stream time 0 again: the reader is four seconds ahead
+  ::Sleep(3000);
+  EXPECT_EQ(G->Control->Stop(), S_OK);
+  const std::vector<TTimedSample> seen = Sink.All();
+  ASSERT_GT(seen.size(), before + 25);
+  EXPECT_EQ(MeasureTimeLine(seen, 0, -(REFERENCE_TIME(1) << 60)).Steps, "") << "over the whole run";
+  const REFERENCE_TIME firstAfter = seen[before].Clock - now;
+  EXPECT_LT(firstAfter, 20000000) << "the first read after the restart waited (100 ns) for the old time line";
+  std::size_t inFirstSecond = 0;
+  for (std::size_t i = before; i < seen.size(); ++i)
+    if (seen[i].Clock < seen[before].Clock + 10000000) ++inFirstSecond;
+  EXPECT_LE(inFirstSecond, 40u) << "reads in the first second after the restart: a burst ahead of the clock";
+  const TTimeLine after = MeasureTimeLine(seen, now, 10000000);
+  EXPECT_NEAR(after.Rate, 25.0, 1.5);
+}
+
+// KivoApp's writer writes frame n a few milliseconds before or after read n is due (stream time n
+// frame intervals), now early, now late, as a camera's frames come under load: a frame written
+// before its read is due leaves at once, before its time, and one written a little late is taken
+// by the next read, so that after at most one repeat every sample carries the next frame, none
+// repeated and none skipped, with the stamps on the schedule.
+TEST_F(KivoSrcFileSink, AFrameWrittenBeforeItsReadIsDueLeavesAtOnceAndAroundItNoneIsRepeatedOrSkipped) {
+  TComPtr<IMediaFilter> mf;
+  ASSERT_EQ(G->Graph.As(mf), S_OK);
+  TComPtr<IReferenceClock> clock;
+  ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
+  InitFrameWriter();
+  std::atomic<bool> writing{true};
+  std::atomic<REFERENCE_TIME> origin{0};
+  std::thread writer([&] {
+    std::vector<BYTE> frame(230400);
+    auto now = [&] {
+      REFERENCE_TIME t = 0;
+      clock->GetTime(&t);
+      return t - origin.load();
+    };
+    while (writing && !origin.load()) ::Sleep(1);
+    for (LONGLONG n = now() / 400000 + 2; writing && n < 255; ++n) {
+      const REFERENCE_TIME at = n * 400000 + (n % 2 ? 50000 : -50000);  // 5 ms late, 5 ms early
+      while (writing && now() < at) ::Sleep(1);
+      FillPattern(frame.data(), 320, 240, int(n));
+      WriteFrame(frame.data(), static_cast<std::int32_t>(frame.size()), true);
+    }
+  });
+  ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
+  for (int i = 0; i < 200 && !Probe->RunStart(); ++i) ::Sleep(10);
+  origin = Probe->RunStart();
+  ::Sleep(5000);
+  EXPECT_EQ(G->Control->Stop(), S_OK);
+  writing = false;
+  writer.join();
+  DoneFrameWriter();
+  const std::vector<TTimedSample> all = Sink.All();
+  std::vector<TTimedSample> seen;
+  for (const TTimedSample& s : all)
+    if (s.Clock - origin > 10000000 && s.Frame >= 0) seen.push_back(s);  // from a second in
+  ASSERT_GE(seen.size(), 75u);
+  EXPECT_EQ(MeasureTimeLine(seen, origin, 0).Steps, "");
+  std::size_t repeated = 0, skipped = 0, beforeTheirTime = 0;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i].Frame == seen[i - 1].Frame) ++repeated;
+    if (seen[i].Frame > seen[i - 1].Frame + 1) ++skipped;
+  }
+  for (const TTimedSample& s : seen)
+    if (s.Clock - origin < s.Start) ++beforeTheirTime;
+  EXPECT_LE(repeated + skipped, seen.size() / 20) << repeated << " repeated and " << skipped << " skipped of "
+                                                  << seen.size() << " samples";
+  // A frame written 5 ms before its read was due left before stream time reached its stamp.
+  EXPECT_GE(beforeTheirTime, seen.size() / 3) << "samples that left before their time, of " << seen.size();
+}
+
+// Reads that get no new frame (another party holds the section's lock) send the last frame read,
+// never the older picture a recycled buffer still holds: with KivoApp's writer writing numbered
+// frames on a thread of its own, the pictures a capture program's grabber sees never step back.
+TEST_F(KivoSrc, AReadWithoutAccessSendsTheLastFrameReadNeverAnOlderOne) {
+  InitFrameWriter();
+  std::atomic<bool> writing{true};
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    std::vector<BYTE> frame(230400);
+    for (int n = 1; writing && n < 250; ++n) {
+      FillPattern(frame.data(), 320, 240, n);
+      if (WriteFrame(frame.data(), static_cast<std::int32_t>(frame.size()), true) > 0) written = n;
+      ::Sleep(40);
+    }
+  });
+  TGrabberSink sink(320, 240);
+  TComPtr<IBaseFilter> grabber, passFilter;
+  ASSERT_EQ(MakeGrabber(grabber, &sink), S_OK);
+  // Downstream keeps each sample until the next one comes, as a queue does, so that the pin's
+  // buffers take turns.
+  TComPtr<IClassFactory> passFactory;
+  ASSERT_EQ(DllGetClassObject(CLSID_TestPass, IID_IClassFactory, passFactory.PutVoid()), S_OK);
+  ASSERT_EQ(passFactory->CreateInstance(nullptr, IID_IBaseFilter, passFilter.PutVoid()), S_OK);
+  static_cast<TTestPass*>(static_cast<TBCBaseFilter*>(passFilter.Get()))->Input.HoldLast = true;
+  std::size_t held = 0, heldFrom = 0;
+  {
+    TGraph g;  // the schedule on the performance counter
+    ASSERT_EQ(g.Add(Filter.Get(), L"src"), S_OK);
+    ASSERT_EQ(g.Add(passFilter.Get(), L"queue"), S_OK);
+    ASSERT_EQ(g.Add(grabber.Get(), L"grabber"), S_OK);
+    ASSERT_EQ(g.Link(Filter.Get(), passFilter.Get()), S_OK);
+    ASSERT_EQ(g.Link(passFilter.Get(), grabber.Get()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(g.Control->Run()));
+    ASSERT_TRUE(sink.WaitFor(30, 10000));
+    // The lock held by hand for a second and a half: each read meanwhile gets no access.
+    THandleOwner access(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName));
+    ASSERT_TRUE(access);
+    ASSERT_EQ(::WaitForSingleObject(access.Get(), 2000), WAIT_OBJECT_0);
+    heldFrom = sink.Count();
+    ::Sleep(1500);
+    held = sink.Count() - heldFrom;
+    ::SetEvent(access.Get());
+    ::Sleep(1500);
+    EXPECT_EQ(g.Control->Stop(), S_OK);
+  }
+  writing = false;
+  writer.join();
+  DoneFrameWriter();
+  const std::vector<TSeenSample> seen = sink.Samples();
+  EXPECT_GE(held, 3u) << "samples sent while the lock was held";
+  ASSERT_GT(seen.size(), heldFrom + held + 10);
+  int last = -1;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].Frame < 0) {
+      EXPECT_EQ(last, -1) << "sample " << i << " has no picture after frame " << last;
+      continue;
+    }
+    EXPECT_GE(seen[i].Frame, last) << "sample " << i << " steps back to an older picture";
+    last = seen[i].Frame;
+  }
+  EXPECT_GT(last, seen[heldFrom].Frame) << "new frames came again after the lock was given back";
 }
 
 // Without its access event (the name belongs to another kind of object) the camera still comes up
