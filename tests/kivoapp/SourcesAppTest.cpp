@@ -94,6 +94,10 @@ class SourcesApp : public TKivoAppTest {
         << "no strip over " << Narrow(windowCls);
     TKivoAppRun::ClickAt(strip, x, 13);
   }
+  // Double clicks with the real mouse on a playing movie, each second press `gap` ms after the
+  // first click: each goes full screen or back, and the movie never pauses. The system's
+  // double-click time is `doubleClickTime` (set before KivoApp starts).
+  void SlowDoubleClicksOnAPlayingMovie(UINT doubleClickTime, const std::vector<DWORD>& gaps);
 
   TFrameViewer viewer_;
 };
@@ -409,6 +413,120 @@ TEST_F(SourcesApp, OnAPlayingMovieADoubleClickGoesFullScreenAndTwoClicksApartPau
   EXPECT_TRUE(framesCome()) << "the second click did not resume: " << Look(viewer_).Describe();
   EXPECT_TRUE(covers(inForm)) << "the clicks went full screen";
   ParkCursor();
+}
+
+void SourcesApp::SlowDoubleClicksOnAPlayingMovie(UINT doubleClickTime, const std::vector<DWORD>& gaps) {
+  TFrameViewer& viewer = viewer_;
+  TSystemDoubleClickTime time(doubleClickTime);
+  const std::wstring movie = folder_.File(L"movie.avi");
+  WriteMovie(movie, 320, 240, 11, 100);  // 4 s, looping
+  ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
+  ParkRealCursor();
+  Start("Movie");
+  if (HasFatalFailure()) return;
+  ClickStrip(L"TMovieWindow", 13);
+  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 11; };
+  ASSERT_TRUE(plays(WaitPicture(viewer, plays, 20000))) << "the movie does not play";
+  // three different frames within a few seconds
+  auto framesCome = [&] {
+    std::set<uint32_t> counters;
+    WaitUntil(
+        [&] {
+          const TPatternReading r = viewer.Reading();
+          if (plays(r)) counters.insert(r.Counter);
+          ::Sleep(200);
+          return counters.size() >= 3;
+        },
+        4000);
+    return counters.size() >= 3;
+  };
+  // each turn of the loop has a renderer window of its own: a gesture starts early in a turn
+  auto earlyInATurn = [&] {
+    TPatternReading r;
+    return WaitUntil([&] { return plays(r = viewer.Reading()) && r.Counter >= 5 && r.Counter <= 40; }, 8000);
+  };
+  HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TMovieWindow");
+  ASSERT_NE(videoWindow, nullptr);
+  RECT inForm{};
+  ::GetWindowRect(videoWindow, &inForm);
+  const POINT at{(inForm.left + inForm.right) / 2, inForm.top + 80};
+  bool full = false;
+  for (DWORD gap : gaps) {
+    SCOPED_TRACE("second press " + std::to_string(gap) + " ms after the first click, double-click time " +
+                 std::to_string(doubleClickTime) + " ms");
+    ASSERT_TRUE(earlyInATurn());
+    RealDoubleClick(at, gap);
+    full = !full;
+    EXPECT_TRUE(WaitUntil([&] { return (FullScreenWindowOf(app_->Pid()) != nullptr) == full; }, 10000))
+        << "the double click did not " << (full ? "go full screen" : "leave full screen");
+    ::Sleep(doubleClickTime + 1000);  // past the wait for a second click
+    EXPECT_TRUE(framesCome()) << "the movie paused as it " << (full ? "went full screen" : "left full screen") << ": "
+                              << viewer.Reading().Describe();
+  }
+  ParkRealCursor();
+}
+
+TEST_F(SourcesApp, ASlowDoubleClickOnAPlayingMovieGoesFullScreenAndBackWithoutPausing) {
+  SlowDoubleClicksOnAPlayingMovie(500, {300, 450});
+}
+
+TEST_F(SourcesApp, WithALongerDoubleClickTimeASlowDoubleClickOnAPlayingMovieDoesNotPauseIt) {
+  SlowDoubleClicksOnAPlayingMovie(900, {700, 700});
+}
+
+// The full-screen camera takes every double click on it, whatever was shown before: after the
+// recorder came back from the tray (which leaves the main window in the top-most band under Wine)
+// and hid again, and while the stay-on-top recorder shows. A double click where the main window or
+// the recorder lies underneath leaves full screen as one elsewhere does.
+TEST_F(SourcesApp, AFullScreenCameraTakesEveryDoubleClickAfterTheRecorderCameBackFromTheTray) {
+  ParkRealCursor();
+  Start("Camera");
+  if (HasFatalFailure()) return;
+  ClickStrip(L"TCameraWindow", 13);
+  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 1; };
+  ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the camera does not play";
+  HWND recorder = RecorderBackFromTheTray();
+  ASSERT_NE(recorder, nullptr);
+  ClickAudioRecorderButton();
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(recorder); }, 10000)) << "录音 did not hide the recorder";
+
+  HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TCameraWindow");
+  ASSERT_NE(videoWindow, nullptr);
+  RECT preview{}, mainRect{};
+  ::GetWindowRect(videoWindow, &preview);
+  const POINT onPreview{(preview.left + preview.right) / 2, (preview.top + preview.bottom) / 2};
+  HWND full = nullptr;
+  auto fullScreen = [&] { return (full = FullScreenWindowOf(app_->Pid())) != nullptr; };
+  // full screen from the preview, left with a double click at `at`
+  auto roundTrip = [&](const char* where, POINT at, HWND above) {
+    RealDoubleClick(onPreview);
+    ASSERT_TRUE(WaitUntil(fullScreen, 10000)) << "the double click on the preview did not go full screen";
+    EXPECT_TRUE(WaitUntil([&] { return LiesAbove(full, above); }, 5000))
+        << "the full-screen window lies below the " << Narrow(ClassOfWindow(above));
+    RealMouse(at, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ::WindowFromPoint(at) == full; }, 5000))
+        << where << " the " << Narrow(ClassOfWindow(::WindowFromPoint(at))) << " of a "
+        << Narrow(ClassOfWindow(::GetAncestor(::WindowFromPoint(at), GA_ROOT))) << " takes the clicks";
+    RealDoubleClick(at);
+    EXPECT_TRUE(WaitUntil([&] { return !fullScreen(); }, 10000)) << "a double click " << where << " did not leave full screen";
+    ::Sleep(1500);  // past the wait for a second click
+    EXPECT_TRUE(plays(WaitPicture(viewer_, plays, 5000))) << "the camera stopped " << where;
+  };
+  ::GetWindowRect(main_, &mainRect);
+  roundTrip("inside the main window's place", POINT{mainRect.left + 40, mainRect.top + 60}, main_);
+  roundTrip("outside the main window's place",
+            POINT{::GetSystemMetrics(SM_CXSCREEN) - 100, ::GetSystemMetrics(SM_CYSCREEN) - 100}, main_);
+
+  // with the recorder shown above the main window
+  ClickAudioRecorderButton();
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(recorder) != FALSE; }, 10000)) << "录音 did not show the recorder";
+  RECT recorderRect{};
+  ::GetWindowRect(recorder, &recorderRect);
+  roundTrip("on the recorder's place",
+            POINT{(recorderRect.left + recorderRect.right) / 2, (recorderRect.top + recorderRect.bottom) / 2}, recorder);
+  EXPECT_TRUE(WaitUntil([&] { return LiesAbove(recorder, main_); }, 5000))
+      << "after full screen the recorder lies below the main window";
+  ParkRealCursor();
 }
 
 TEST_F(SourcesApp, CameraGraphsAreReleasedOverRepeatedStartsAndStops) {
