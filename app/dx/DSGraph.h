@@ -560,6 +560,7 @@ class TVideoWindow : public TCustomControl, public IGraphFilter, public IGraphEv
   bool fullScreen_ = false;
   bool fullScreenTopMost_ = false;
   bool isFullScreen_ = false;  // the renderer window covers the screen now
+  HWND fullScreenWindow_ = nullptr;  // the renderer's window while it covers the screen
   // The last button press drained from a renderer window that makes no double clicks itself.
   struct TPress {
     UINT msg;
