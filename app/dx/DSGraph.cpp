@@ -1394,10 +1394,27 @@ void TVideoWindow::SetFullScreen(bool v) {
       if (HWND video = VideoHandle(); video && video != HandleIfAllocated())
         ::SetWindowPos(video, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
+    PresentPausedPicture();
   }
   // Windowless video stays inside the control.
   if (windowless_) isFullScreen_ = false;
   fullScreen_ = v;
+}
+
+// Wine's renderer does not draw a paused picture again in a window that was made full screen or
+// given back to the parent: the window stays black until the graph runs (a plain program shows
+// the same). Seeked to where it stands, the paused graph presents that picture again. A graph that
+// cannot seek (a live source) is left as it is.
+void TVideoWindow::PresentPausedPicture() {
+  TFilterGraph* graph = FilterGraph();
+  if (!graph || !graph->Active() || graph->State() != psPaused) return;
+  auto seeking = graph->Query<IMediaSeeking>();
+  // (Wine's graph answers the current position without reporting AM_SEEKING_CanGetCurrentPos)
+  DWORD caps = AM_SEEKING_CanSeekAbsolute;
+  if (!seeking || seeking->CheckCapabilities(&caps) != S_OK) return;
+  LONGLONG now = 0;
+  CheckDSError(seeking->GetCurrentPosition(&now));
+  CheckDSError(seeking->SetPositions(&now, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
 }
 
 void TVideoWindow::SetFullScreenTopMost(bool v) {

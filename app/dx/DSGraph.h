@@ -552,6 +552,8 @@ class TVideoWindow : public TCustomControl, public IGraphFilter, public IGraphEv
   void PlaceRenderer();
   bool DrainedDoubleClick(UINT msg);
   void RememberStyles();
+  // A paused graph presents its picture again (after the renderer's window changed).
+  void PresentPausedPicture();
 
   TVideoMode mode_ = TVideoMode::vmNormal;
   std::unique_ptr<TVMROptions> vmrOptions_;

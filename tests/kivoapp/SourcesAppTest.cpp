@@ -474,6 +474,77 @@ TEST_F(SourcesApp, WithALongerDoubleClickTimeASlowDoubleClickOnAPlayingMovieDoes
   SlowDoubleClicksOnAPlayingMovie(900, {700, 700});
 }
 
+// The share (0 to 1) of the points of a 12 x 9 grid over a screen rectangle that are not black, read
+// back from the display.
+double LitShare(const RECT& r) {
+  HDC screen = ::GetDC(nullptr);
+  if (!screen) return 0;
+  int points = 0, lit = 0;
+  for (int gy = 1; gy <= 9; ++gy)
+    for (int gx = 1; gx <= 12; ++gx) {
+      const COLORREF c = ::GetPixel(screen, r.left + (r.right - r.left) * gx / 13, r.top + (r.bottom - r.top) * gy / 10);
+      ++points;
+      if (GetRValue(c) + GetGValue(c) + GetBValue(c) > 60) ++lit;
+    }
+  ::ReleaseDC(nullptr, screen);
+  return double(lit) / points;
+}
+
+// A paused movie shows its picture in full screen and, back in the main window, in the preview; the
+// double clicks leave it paused.
+TEST_F(SourcesApp, APausedMovieShowsItsPictureInFullScreenAndBackInThePreview) {
+  const std::wstring movie = folder_.File(L"movie.avi");
+  WriteMovie(movie, 320, 240, 11, 100);  // 4 s, looping
+  ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
+  ParkRealCursor();
+  Start("Movie");
+  if (HasFatalFailure()) return;
+  ClickStrip(L"TMovieWindow", 13);
+  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 11; };
+  ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the movie does not play";
+  TPatternReading r;
+  ASSERT_TRUE(WaitUntil([&] { return plays(r = Look(viewer_)) && r.Counter >= 5 && r.Counter <= 40; }, 8000));
+  HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TMovieWindow");
+  ASSERT_NE(videoWindow, nullptr);
+  RECT preview{};
+  ::GetWindowRect(videoWindow, &preview);
+  const POINT at{(preview.left + preview.right) / 2, preview.top + 80};
+  const DWORD settle = ::GetDoubleClickTime() + 1500;  // past the wait for a second click
+  RealClick(at);
+  ::Sleep(settle);
+  const TPatternReading paused = Look(viewer_);
+  ::Sleep(1000);
+  ASSERT_TRUE(plays(paused) && Look(viewer_).Counter == paused.Counter) << "the click did not pause the movie";
+  // the strip that shows under the pointer over a paused movie is left out of the points
+  RECT picture = preview;
+  picture.bottom -= 30;
+  const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  double share = 0;
+  EXPECT_TRUE(WaitUntil([&] { return (share = LitShare(picture)) > 0.5; }, 5000))
+      << "the paused preview is black at " << int(100 - share * 100) << "% of the points";
+
+  RealDoubleClick(at);
+  ASSERT_TRUE(WaitUntil([&] { return FullScreenWindowOf(app_->Pid()) != nullptr; }, 10000))
+      << "the double click did not go full screen";
+  EXPECT_TRUE(WaitUntil([&] { return (share = LitShare(screen)) > 0.5; }, 5000))
+      << "the paused movie is black in full screen at " << int(100 - share * 100) << "% of the points";
+
+  const POINT away{screen.right / 4, screen.bottom - 100};
+  RealDoubleClick(away);
+  ASSERT_TRUE(WaitUntil([&] { return FullScreenWindowOf(app_->Pid()) == nullptr; }, 10000))
+      << "the double click did not leave full screen";
+  ParkRealCursor();
+  EXPECT_TRUE(WaitUntil([&] { return (share = LitShare(picture)) > 0.5; }, 5000))
+      << "the paused preview is black after full screen at " << int(100 - share * 100) << "% of the points";
+  // still paused: no new frames (the picture presented again may be a few frames on from the one
+  // the camera had, where the graph's position stands)
+  ::Sleep(settle);
+  const TPatternReading after = Look(viewer_);
+  ::Sleep(1000);
+  EXPECT_TRUE(plays(after) && Look(viewer_).Counter == after.Counter) << "the double clicks resumed the movie";
+  EXPECT_LE(after.Counter - paused.Counter, 5u) << "the paused picture moved on";
+}
+
 // The full-screen camera takes every double click on it, whatever was shown before: after the
 // recorder came back from the tray (which leaves the main window in the top-most band under Wine)
 // and hid again, and while the stay-on-top recorder shows. A double click where the main window or
