@@ -412,52 +412,27 @@ TEST_F(AlbumApp, AMissingPictureIsSkippedQuietlyAndTheListIsWrittenBack) {
 // The real mouse on the stopped album's picture: a double click goes full screen and another comes
 // back, and neither turns the picture (a single click would, to the previous one on this side).
 TEST_F(AlbumApp, ADoubleClickOnTheStoppedAlbumGoesFullScreenAndBackWithTheSamePicture) {
-  const std::wstring a = Picture(L"a.bmp", QuarterBmp('A'));
-  const std::wstring b = Picture(L"b.bmp", QuarterBmp('B'));
-  const std::wstring c = Picture(L"c.bmp", QuarterBmp('C'));
-  auto parkCursor = [] { ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2); };
-  parkCursor();
-  Start({a, b, c}, TAlbumSettings{"60"});
-  if (HasFatalFailure()) return;
-  ClickPlay();  // the last picture
-  TSeen seen = Watch(viewer_, "ABC", 15000, [](const TSeen& s) { return Has(s, "C"); });
-  ASSERT_TRUE(Has(seen, "C")) << seen.Sequence;
-  // stopped by the strip's stop button, which shows under the cursor while the album plays
-  HWND album = AlbumWindow();
+  HWND album = ShowStoppedLastPicture(TAlbumSettings{"60"});
+  if (HasFatalFailure() || !album) return;
   RECT r{};
   ::GetWindowRect(album, &r);
-  ::SetCursorPos(r.left + 13, r.bottom - 13);
-  ClickPlay();
-  ::SetCursorPos(r.left + 80, r.top + 100);
-  ::Sleep(500);
-  seen = Watch(viewer_, "ABC", 1000);
-  ASSERT_EQ(seen.Sequence, "C");
-
   const HWND page = ::GetParent(album);
-  auto doubleClick = [](POINT at) {
-    MouseInput(at.x, at.y, 0);
-    PumpFor(200);
-    for (int i = 0; i < 2; ++i) {
-      MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
-      MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
-    }
-  };
-  // past the wait for a second click (at most about 1.4 s) and a transition the click would start
+  // past the wait for a second click (the double-click time) and a transition the click would start
   const double settle = 3000;
 
-  doubleClick(POINT{r.left + 80, r.top + 100});
+  RealDoubleClick(POINT{r.left + 80, r.top + 100});
   EXPECT_TRUE(WaitUntil([&] { return ::GetParent(album) != page; }, 10000)) << "the double click did not go full screen";
-  seen = Watch(viewer_, "ABC", settle);
+  TSeen seen = Watch(viewer_, "ABC", settle);
   EXPECT_EQ(seen.Sequence, "C") << "in full screen";
   double share = 0;
   EXPECT_TRUE(WaitUntil([&] { return (share = ScreenShare("C")) >= 0.8; }, 10000))
       << "the screen shows the picture at " << int(share * 100) << "% of the points";
 
-  doubleClick(POINT{::GetSystemMetrics(SM_CXSCREEN) / 4, ::GetSystemMetrics(SM_CYSCREEN) / 2});
+  RealDoubleClick(POINT{::GetSystemMetrics(SM_CXSCREEN) / 4, ::GetSystemMetrics(SM_CYSCREEN) / 2});
   EXPECT_TRUE(WaitUntil([&] { return ::GetParent(album) == page; }, 10000)) << "the double click did not come back";
   seen = Watch(viewer_, "ABC", settle);
   EXPECT_EQ(seen.Sequence, "C") << "back in the page";
-  parkCursor();
+  ParkRealCursor();
 }
 
 HWND AlbumApp::ShowStoppedLastPicture(const TAlbumSettings& settings) {

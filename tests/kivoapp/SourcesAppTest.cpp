@@ -63,6 +63,13 @@ int ThreadCount(DWORD pid) {
   return n;
 }
 
+// A movie of the test picture: camera number `camera`, frame k carrying counter k.
+void WriteMovie(const std::wstring& path, int w, int h, int camera, int frames) {
+  std::vector<std::vector<BYTE>> bits(frames, std::vector<BYTE>(FrameBytes(w, h)));
+  for (int k = 0; k < frames; ++k) PaintPatternRgb24(bits[k].data(), w, h, camera, k);
+  WriteRgb24Avi(path, w, h, 25, bits);
+}
+
 class SourcesApp : public TKivoAppTest {
  protected:
   void SetUp() override {
@@ -98,6 +105,45 @@ class SourcesApp : public TKivoAppTest {
   // first click: each goes full screen or back, and the movie never pauses. The system's
   // double-click time is `doubleClickTime` (set before KivoApp starts).
   void SlowDoubleClicksOnAPlayingMovie(UINT doubleClickTime, const std::vector<DWORD>& gaps);
+
+  // A movie of 4 s (test picture of camera 11) listed, KivoApp started on the movie page with the
+  // cursor parked, and the movie started with its strip's play button until the viewer shows it.
+  void StartPlayingMovie() {
+    const std::wstring movie = folder_.File(L"movie.avi");
+    WriteMovie(movie, 320, 240, 11, 100);  // 4 s, looping
+    ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
+    ParkCursor();
+    ASSERT_NO_FATAL_FAILURE(Start("Movie"));
+    ClickStrip(L"TMovieWindow", 13);
+    ASSERT_TRUE(Plays(WaitPicture(viewer_, Plays, 20000))) << "the movie does not play";
+  }
+  static bool Plays(const TPatternReading& p) { return Whole(p) && p.Camera == 11; }
+  // The frames come: three different frames of the movie within a few seconds (each turn of the
+  // loop builds the movie's graph again, a pause between the turns).
+  bool MovieFramesCome() {
+    std::set<uint32_t> counters;
+    WaitUntil(
+        [&] {
+          const TPatternReading r = Look(viewer_);
+          if (Plays(r)) counters.insert(r.Counter);
+          ::Sleep(200);
+          return counters.size() >= 3;
+        },
+        4000);
+    return counters.size() >= 3;
+  }
+  // Each turn of the loop has a renderer window of its own, and a click while the next one takes
+  // over can be lost: a gesture on the playing movie starts early in a turn.
+  bool EarlyInAMovieTurn() {
+    TPatternReading r;
+    return WaitUntil([&] { return Plays(r = Look(viewer_)) && r.Counter >= 5 && r.Counter <= 40; }, 8000);
+  }
+  // The movie's video window on the screen.
+  RECT MovieVideoRect() {
+    RECT r{};
+    ::GetWindowRect(ChildOf(main_, L"TVideoWindow", L"", L"TMovieWindow"), &r);
+    return r;
+  }
 
   TFrameViewer viewer_;
 };
@@ -193,15 +239,6 @@ TEST_F(SourcesApp, CameraFramesReachTheViewerStretchedFlippedSwitchedOffAndFromT
   EXPECT_TRUE(Fills(r, 1, 320, 240)) << r.Describe();
   EXPECT_EQ(IniValue(folder_.IniFile(), L"Camera", L"ActiveID"), DefaultDevices()[0].DisplayName());
 }
-
-namespace {
-// A movie of the test picture: camera number `camera`, frame k carrying counter k.
-void WriteMovie(const std::wstring& path, int w, int h, int camera, int frames) {
-  std::vector<std::vector<BYTE>> bits(frames, std::vector<BYTE>(FrameBytes(w, h)));
-  for (int k = 0; k < frames; ++k) PaintPatternRgb24(bits[k].data(), w, h, camera, k);
-  WriteRgb24Avi(path, w, h, 25, bits);
-}
-}  // namespace
 
 TEST_F(SourcesApp, MovieListPlaysInOrderScaledByKivoTransLoopsAndWrapsBackward) {
   const std::wstring small = folder_.File(L"small movie.avi"), large = folder_.File(L"large.avi");
@@ -333,35 +370,11 @@ TEST_F(SourcesApp, APlayingMovieLeavesTheFocusWithTheUser) {
 // frames keep coming; two clicks further apart than the double-click time pause and resume it and
 // never go full screen.
 TEST_F(SourcesApp, OnAPlayingMovieADoubleClickGoesFullScreenAndTwoClicksApartPauseAndResume) {
-  const std::wstring movie = folder_.File(L"movie.avi");
-  WriteMovie(movie, 320, 240, 11, 100);  // 4 s, looping
-  ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
-  ParkCursor();
-  Start("Movie");
+  StartPlayingMovie();
   if (HasFatalFailure()) return;
-  ClickStrip(L"TMovieWindow", 13);
-  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 11; };
-  ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the movie does not play";
-  // the frames come: three different frames of the movie within a few seconds (each turn of the
-  // loop builds the movie's graph again, a pause between the turns)
-  auto framesCome = [&] {
-    std::set<uint32_t> counters;
-    WaitUntil(
-        [&] {
-          const TPatternReading r = Look(viewer_);
-          if (plays(r)) counters.insert(r.Counter);
-          ::Sleep(200);
-          return counters.size() >= 3;
-        },
-        4000);
-    return counters.size() >= 3;
-  };
-  // Each turn of the loop has a renderer window of its own, and a click while the next one takes
-  // over can be lost: a gesture on the playing movie starts early in a turn.
-  auto earlyInATurn = [&] {
-    TPatternReading r;
-    return WaitUntil([&] { return plays(r = Look(viewer_)) && r.Counter >= 5 && r.Counter <= 45; }, 8000);
-  };
+  auto plays = Plays;
+  auto framesCome = [&] { return MovieFramesCome(); };
+  auto earlyInATurn = [&] { return EarlyInAMovieTurn(); };
   // the renderer's window lies over the video window and takes the clicks
   HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TMovieWindow");
   ASSERT_NE(videoWindow, nullptr);
@@ -387,7 +400,7 @@ TEST_F(SourcesApp, OnAPlayingMovieADoubleClickGoesFullScreenAndTwoClicksApartPau
     MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
     MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
   };
-  // past the wait for a second click (at most about 1.4 s)
+  // past the wait for a second click (the double-click time)
   const DWORD settle = 2500;
 
   ASSERT_TRUE(earlyInATurn());
@@ -416,54 +429,25 @@ TEST_F(SourcesApp, OnAPlayingMovieADoubleClickGoesFullScreenAndTwoClicksApartPau
 }
 
 void SourcesApp::SlowDoubleClicksOnAPlayingMovie(UINT doubleClickTime, const std::vector<DWORD>& gaps) {
-  TFrameViewer& viewer = viewer_;
   TSystemDoubleClickTime time(doubleClickTime);
-  const std::wstring movie = folder_.File(L"movie.avi");
-  WriteMovie(movie, 320, 240, 11, 100);  // 4 s, looping
-  ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
-  ParkRealCursor();
-  Start("Movie");
+  StartPlayingMovie();
   if (HasFatalFailure()) return;
-  ClickStrip(L"TMovieWindow", 13);
-  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 11; };
-  ASSERT_TRUE(plays(WaitPicture(viewer, plays, 20000))) << "the movie does not play";
-  // three different frames within a few seconds
-  auto framesCome = [&] {
-    std::set<uint32_t> counters;
-    WaitUntil(
-        [&] {
-          const TPatternReading r = viewer.Reading();
-          if (plays(r)) counters.insert(r.Counter);
-          ::Sleep(200);
-          return counters.size() >= 3;
-        },
-        4000);
-    return counters.size() >= 3;
-  };
-  // each turn of the loop has a renderer window of its own: a gesture starts early in a turn
-  auto earlyInATurn = [&] {
-    TPatternReading r;
-    return WaitUntil([&] { return plays(r = viewer.Reading()) && r.Counter >= 5 && r.Counter <= 40; }, 8000);
-  };
-  HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TMovieWindow");
-  ASSERT_NE(videoWindow, nullptr);
-  RECT inForm{};
-  ::GetWindowRect(videoWindow, &inForm);
+  const RECT inForm = MovieVideoRect();
   const POINT at{(inForm.left + inForm.right) / 2, inForm.top + 80};
   bool full = false;
   for (DWORD gap : gaps) {
     SCOPED_TRACE("second press " + std::to_string(gap) + " ms after the first click, double-click time " +
                  std::to_string(doubleClickTime) + " ms");
-    ASSERT_TRUE(earlyInATurn());
+    ASSERT_TRUE(EarlyInAMovieTurn());
     RealDoubleClick(at, gap);
     full = !full;
     EXPECT_TRUE(WaitUntil([&] { return (FullScreenWindowOf(app_->Pid()) != nullptr) == full; }, 10000))
         << "the double click did not " << (full ? "go full screen" : "leave full screen");
     ::Sleep(doubleClickTime + 1000);  // past the wait for a second click
-    EXPECT_TRUE(framesCome()) << "the movie paused as it " << (full ? "went full screen" : "left full screen") << ": "
-                              << viewer.Reading().Describe();
+    EXPECT_TRUE(MovieFramesCome()) << "the movie paused as it " << (full ? "went full screen" : "left full screen")
+                                   << ": " << Look(viewer_).Describe();
   }
-  ParkRealCursor();
+  ParkCursor();
 }
 
 TEST_F(SourcesApp, ASlowDoubleClickOnAPlayingMovieGoesFullScreenAndBackWithoutPausing) {
@@ -493,21 +477,11 @@ double LitShare(const RECT& r) {
 // A paused movie shows its picture in full screen and, back in the main window, in the preview; the
 // double clicks leave it paused.
 TEST_F(SourcesApp, APausedMovieShowsItsPictureInFullScreenAndBackInThePreview) {
-  const std::wstring movie = folder_.File(L"movie.avi");
-  WriteMovie(movie, 320, 240, 11, 100);  // 4 s, looping
-  ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
-  ParkRealCursor();
-  Start("Movie");
+  StartPlayingMovie();
   if (HasFatalFailure()) return;
-  ClickStrip(L"TMovieWindow", 13);
-  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 11; };
-  ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the movie does not play";
-  TPatternReading r;
-  ASSERT_TRUE(WaitUntil([&] { return plays(r = Look(viewer_)) && r.Counter >= 5 && r.Counter <= 40; }, 8000));
-  HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TMovieWindow");
-  ASSERT_NE(videoWindow, nullptr);
-  RECT preview{};
-  ::GetWindowRect(videoWindow, &preview);
+  auto plays = Plays;
+  ASSERT_TRUE(EarlyInAMovieTurn());
+  const RECT preview = MovieVideoRect();
   const POINT at{(preview.left + preview.right) / 2, preview.top + 80};
   const DWORD settle = ::GetDoubleClickTime() + 1500;  // past the wait for a second click
   RealClick(at);
@@ -533,7 +507,7 @@ TEST_F(SourcesApp, APausedMovieShowsItsPictureInFullScreenAndBackInThePreview) {
   RealDoubleClick(away);
   ASSERT_TRUE(WaitUntil([&] { return FullScreenWindowOf(app_->Pid()) == nullptr; }, 10000))
       << "the double click did not leave full screen";
-  ParkRealCursor();
+  ParkCursor();
   EXPECT_TRUE(WaitUntil([&] { return (share = LitShare(picture)) > 0.5; }, 5000))
       << "the paused preview is black after full screen at " << int(100 - share * 100) << "% of the points";
   // still paused: no new frames (the picture presented again may be a few frames on from the one
@@ -550,7 +524,7 @@ TEST_F(SourcesApp, APausedMovieShowsItsPictureInFullScreenAndBackInThePreview) {
 // and hid again, and while the stay-on-top recorder shows. A double click where the main window or
 // the recorder lies underneath leaves full screen as one elsewhere does.
 TEST_F(SourcesApp, AFullScreenCameraTakesEveryDoubleClickAfterTheRecorderCameBackFromTheTray) {
-  ParkRealCursor();
+  ParkCursor();
   Start("Camera");
   if (HasFatalFailure()) return;
   ClickStrip(L"TCameraWindow", 13);
@@ -597,7 +571,7 @@ TEST_F(SourcesApp, AFullScreenCameraTakesEveryDoubleClickAfterTheRecorderCameBac
             POINT{(recorderRect.left + recorderRect.right) / 2, (recorderRect.top + recorderRect.bottom) / 2}, recorder);
   EXPECT_TRUE(WaitUntil([&] { return LiesAbove(recorder, main_); }, 5000))
       << "after full screen the recorder lies below the main window";
-  ParkRealCursor();
+  ParkCursor();
 }
 
 TEST_F(SourcesApp, CameraGraphsAreReleasedOverRepeatedStartsAndStops) {

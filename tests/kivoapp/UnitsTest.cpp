@@ -195,19 +195,27 @@ class TWaitingPanel : public TPanel {
 };
 KIVO_IMPLEMENT_CLASS(TWaitingPanel)
 
+// A shown form holding a waiting panel.
+struct TWaitingForm {
+  TObjectPtr<TForm> Form{Create<TForm>(Application())};
+  TWaitingPanel* Panel = new TWaitingPanel(Form.get());
+  TWaitingForm() {
+    Form->SetBounds(0, 0, 200, 100);
+    Panel->SetParent(Form.get());
+    Panel->SetBounds(0, 0, 100, 60);
+    Form->Show();
+    PumpFor(100);
+  }
+};
+
 }  // namespace
 
 // A click's wait lasts the system's double-click time from the click, also when nothing comes in
 // for a while: a second press a little slow, still within that time, is a double click (the
 // click's own action is then not taken). A time set longer by the user is waited for in full.
 TEST(Helpers, WaitForDoubleClickWaitsTheSystemsDoubleClickTimeFromTheClick) {
-  TObjectPtr<TForm> form(Create<TForm>(Application()));
-  form->SetBounds(0, 0, 200, 100);
-  auto* panel = new TWaitingPanel(form.get());
-  panel->SetParent(form.get());
-  panel->SetBounds(0, 0, 100, 60);
-  form->Show();
-  PumpFor(100);
+  TWaitingForm form;
+  TWaitingPanel* panel = form.Panel;
   const HWND wnd = panel->Handle();
   const LPARAM at = MAKELPARAM(10, 10);
   struct TCase {
@@ -245,13 +253,8 @@ TEST(Helpers, WaitForDoubleClickWaitsTheSystemsDoubleClickTimeFromTheClick) {
 // An exit asked for while a click waits for a double click ends the wait and stays asked for: the
 // message loop that follows ends.
 TEST(Helpers, WaitForDoubleClickLeavesAQuitInTheQueue) {
-  TObjectPtr<TForm> form(Create<TForm>(Application()));
-  form->SetBounds(0, 0, 200, 100);
-  auto* panel = new TWaitingPanel(form.get());
-  panel->SetParent(form.get());
-  panel->SetBounds(0, 0, 100, 60);
-  form->Show();
-  PumpFor(100);
+  TWaitingForm form;
+  TWaitingPanel* panel = form.Panel;
   const HWND wnd = panel->Handle();
   const LPARAM at = MAKELPARAM(10, 10);
   // the exit comes as a message handled during the wait (as the tray menu's exit item does)
