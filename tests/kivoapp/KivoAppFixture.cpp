@@ -413,7 +413,10 @@ HWND TKivoAppTest::RecorderBackFromTheTray() {
 
 void TKivoAppTest::ClickAudioRecorderButton() {
   // the tool bar's buttons on pnlToolBar (main client y 240), the audio recorder's the third
-  app_->ClickMainAt(63 + 15, 240 + 15);
+  POINT at{63 + 15, 240 + 15};
+  ::ClientToScreen(main_, &at);
+  RealClick(at);
+  ParkRealCursor();
 }
 
 void RealMouse(POINT at, DWORD buttons) {

@@ -204,7 +204,7 @@ class TKivoAppTest : public ::testing::Test {
   // is then left in the top-most band (an owned window's HWND_NOTOPMOST is not carried out while a
   // top-most window, here the stay-on-top recorder, lies above its owner).
   HWND RecorderBackFromTheTray();
-  // The audio recorder's 录音 on the main window's tool bar.
+  // The audio recorder's 录音 on the main window's tool bar, clicked with the real mouse.
   void ClickAudioRecorderButton();
 
   TProgramFolder folder_;
