@@ -1304,6 +1304,7 @@ void TVideoWindow::FilterNotify(TFilterNotification what, intptr_t) {
       videoWindow_.Reset();
       renderer_.Reset();
       isFullScreen_ = false;
+      fullScreenWindow_ = nullptr;
       if (HandleAllocated()) Invalidate();
       break;
     case TFilterNotification::fnRefresh:
@@ -1312,8 +1313,9 @@ void TVideoWindow::FilterNotify(TFilterNotification what, intptr_t) {
 }
 
 void TVideoWindow::ApplyWindowSettings() {
-  SetFullScreen(fullScreen_);
+  // captioned first: full screen finds the renderer's window by its caption
   PutCaptionAndDrain();
+  SetFullScreen(fullScreen_);
 }
 
 void TVideoWindow::PutCaptionAndDrain() {
@@ -1346,11 +1348,12 @@ namespace {
 
 // put_WindowStyleEx through CheckDSError. Wine's renderer answers E_FAIL when the window's previous
 // extended style was 0 (it reads SetWindowLong's answer as a failure) although the style is set:
-// a failure with the style in place is a success.
+// a failure with the style in place is a success. WS_EX_TOPMOST is not set that way (a window
+// enters and leaves the top-most band only through SetWindowPos): it is not looked for.
 void PutStyleEx(IVideoWindow* w, LONG style) {
   HRESULT hr = w->put_WindowStyleEx(style);
   long now = 0;
-  if (FAILED(hr) && SUCCEEDED(w->get_WindowStyleEx(&now)) && now == style) hr = S_OK;
+  if (FAILED(hr) && SUCCEEDED(w->get_WindowStyleEx(&now)) && ((now ^ style) & ~WS_EX_TOPMOST) == 0) hr = S_OK;
   CheckDSError(hr);
 }
 
@@ -1362,6 +1365,11 @@ void TVideoWindow::SetFullScreen(bool v) {
   if (videoWindow_ && HasConnectedPin()) {
     RememberStyles();
     if (v) {
+      // the renderer's window, found while it is still our parent's child
+      if (!isFullScreen_) {
+        const HWND video = VideoHandle();
+        fullScreenWindow_ = video != HandleIfAllocated() ? video : nullptr;
+      }
       CheckDSError(videoWindow_->put_Owner(0));
       CheckDSError(videoWindow_->put_WindowStyle((windowStyle_ & static_cast<LONG>(0xFF3BFFFF)) | Shown()));
       LONG ex = windowStyleEx_ & static_cast<LONG>(0xFFFDFCFE);
@@ -1370,7 +1378,12 @@ void TVideoWindow::SetFullScreen(bool v) {
       CheckDSError(videoWindow_->SetWindowPosition(0, 0, ::GetSystemMetrics(SM_CXSCREEN),
                                                    ::GetSystemMetrics(SM_CYSCREEN)));
       isFullScreen_ = true;
+      // The style alone does not move a window into the top-most band: placed on top of it, the
+      // video lies above every window, top-most ones too, and takes every click on it.
+      if (fullScreenTopMost_ && fullScreenWindow_ && ::IsWindow(fullScreenWindow_))
+        ::SetWindowPos(fullScreenWindow_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     } else {
+      fullScreenWindow_ = nullptr;
       HWND parent = Parent() ? Parent()->Handle() : nullptr;
       CheckDSError(videoWindow_->put_Owner(reinterpret_cast<OAHWND>(parent)));
       CheckDSError(videoWindow_->put_WindowStyle(windowStyle_ | WS_CHILD | WS_CLIPSIBLINGS | Shown()));
@@ -1381,10 +1394,27 @@ void TVideoWindow::SetFullScreen(bool v) {
       if (HWND video = VideoHandle(); video && video != HandleIfAllocated())
         ::SetWindowPos(video, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
+    PresentPausedPicture();
   }
   // Windowless video stays inside the control.
   if (windowless_) isFullScreen_ = false;
   fullScreen_ = v;
+}
+
+// Wine's renderer does not draw a paused picture again in a window that was made full screen or
+// given back to the parent: the window stays black until the graph runs (a plain program shows
+// the same). Seeked to where it stands, the paused graph presents that picture again. A graph that
+// cannot seek (a live source) is left as it is.
+void TVideoWindow::PresentPausedPicture() {
+  TFilterGraph* graph = FilterGraph();
+  if (!graph || !graph->Active() || graph->State() != psPaused) return;
+  auto seeking = graph->Query<IMediaSeeking>();
+  // (Wine's graph answers the current position without reporting AM_SEEKING_CanGetCurrentPos)
+  DWORD caps = AM_SEEKING_CanSeekAbsolute;
+  if (!seeking || seeking->CheckCapabilities(&caps) != S_OK) return;
+  LONGLONG now = 0;
+  CheckDSError(seeking->GetCurrentPosition(&now));
+  CheckDSError(seeking->SetPositions(&now, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
 }
 
 void TVideoWindow::SetFullScreenTopMost(bool v) {

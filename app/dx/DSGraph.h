@@ -552,6 +552,8 @@ class TVideoWindow : public TCustomControl, public IGraphFilter, public IGraphEv
   void PlaceRenderer();
   bool DrainedDoubleClick(UINT msg);
   void RememberStyles();
+  // A paused graph presents its picture again (after the renderer's window changed).
+  void PresentPausedPicture();
 
   TVideoMode mode_ = TVideoMode::vmNormal;
   std::unique_ptr<TVMROptions> vmrOptions_;
@@ -560,6 +562,7 @@ class TVideoWindow : public TCustomControl, public IGraphFilter, public IGraphEv
   bool fullScreen_ = false;
   bool fullScreenTopMost_ = false;
   bool isFullScreen_ = false;  // the renderer window covers the screen now
+  HWND fullScreenWindow_ = nullptr;  // the renderer's window while it covers the screen
   // The last button press drained from a renderer window that makes no double clicks itself.
   struct TPress {
     UINT msg;

@@ -157,20 +157,35 @@ bool WaitForDoubleClick() {
   struct TClear {
     ~TClear() { waiting = false; }
   } clear;
-  ::Sleep(200);
-  const DWORD start = ::GetTickCount();
+  // The second press may come up to the double-click time after the first: counted from the
+  // click's message (a click given without one, sent or long queued, counts from now).
+  const DWORD doubleClickTime = std::min<UINT>(::GetDoubleClickTime(), 5000);
+  DWORD clickedAt = static_cast<DWORD>(::GetMessageTime());
+  if (::GetTickCount() - clickedAt > doubleClickTime) clickedAt = ::GetTickCount();
   const unsigned doubles = DoubleClicksGiven();
   for (;;) {
     MSG msg;
-    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) return false;
-    if (::GetTickCount() - start > 1200) return false;
-    if (msg.message == WM_LBUTTONDBLCLK) return true;
-    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-    // A press its window turned into a double click (the video window pairs the presses of a
-    // renderer window that makes no double clicks): the double click has been handled.
-    if (DoubleClicksGiven() != doubles) return true;
+    const DWORD waited = ::GetTickCount() - clickedAt;
+    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (msg.message == WM_LBUTTONDBLCLK) return true;
+      if (msg.message == WM_QUIT) return false;  // left for the message loop
+      // what came before the time was up is handed on first, within bounds
+      if (waited > doubleClickTime + 1000) return false;
+      if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+          ::PostQuitMessage(static_cast<int>(msg.wParam));
+          return false;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+        // A press its window turned into a double click (the video window pairs the presses of a
+        // renderer window that makes no double clicks): the double click has been handled.
+        if (DoubleClicksGiven() != doubles) return true;
+      }
+      continue;
+    }
+    if (waited >= doubleClickTime) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, doubleClickTime - waited, QS_ALLINPUT);
   }
 }
 

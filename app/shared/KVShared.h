@@ -89,7 +89,9 @@ std::wstring ExecuteSaveDialog(const std::wstring& defaultExt, TStrings* files);
 std::wstring ExecuteOpenPictureDialog(TStrings* files);
 std::wstring ExecuteOpenFileDialog(TStrings* files);
 
-// Runs the thread's messages for up to about 1.4 s and answers whether a double click follows.
+// Called as a click is handled: runs the thread's messages until the system's double-click time has
+// passed since the click and answers whether a double click follows. An exit asked for meanwhile
+// ends the wait and stays in the queue.
 bool WaitForDoubleClick();
 // Scales width x height to touch the box from inside, keeping its aspect.
 void FitSize(std::int32_t boxWidth, std::int32_t boxHeight, std::int32_t& width, std::int32_t& height);

@@ -82,6 +82,9 @@ void TAlbumWindow::SetFullScreen(bool on) {
     TForm* form = Create<TForm>(this);
     form->SetColor(clBlack);
     form->SetBorderStyle(TFormBorderStyle::bsNone);
+    // above every window, the stay-on-top recorder and a main window left in the top-most band too:
+    // it takes every click on it
+    form->SetFormStyle(TFormStyle::fsStayOnTop);
     // The form's window is made at the screen's size: a maximised window whose size is left to a
     // window manager stays at its restored size where there is none (Wine on a bare X display),
     // and the display's answer then shrinks the form back while it still counts as maximised.
@@ -246,6 +249,8 @@ void TAlbumWindow::Restart() {
 
 void TAlbumWindow::imgAlbumClick(TObject*) {
   if (SlideState == kStatePlaying || WaitForDoubleClick()) return;
+  // the wait ran the messages: the album may have started meanwhile
+  if (SlideState == kStatePlaying) return;
   POINT p{};
   ::GetCursorPos(&p);
   ::ScreenToClient(Handle(), &p);

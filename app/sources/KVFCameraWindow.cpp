@@ -82,6 +82,9 @@ TCameraWindow::TCameraWindow(TComponent* owner, const wchar_t* name) : TSourceWi
   Window->SetAlign(TAlign::alClient);
   Window->SetParent(this);
   Window->SetFilterGraph(Graph);
+  // full screen above every window, the stay-on-top recorder and a main window left in the top-most
+  // band too: it takes every click on it
+  Window->SetFullScreenTopMost(true);
   Window->OnDblClick = Method(this, &TCameraWindow::WindowDblClick);
 
   SourceFilter = new TFilter(this);

@@ -214,6 +214,10 @@ class AlbumApp : public TKivoAppTest {
     ::PostMessageW(shows.front(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(100, 100));
     ::PostMessageW(shows.front(), WM_LBUTTONUP, 0, MAKELPARAM(100, 100));
   }
+  // The album playing its pictures A, B, C (interval and effect from `settings`) stopped on C by
+  // its strip; the album window (nullptr with a failure reported).
+  HWND ShowStoppedLastPicture(const TAlbumSettings& settings);
+  void SlowDoubleClicksOnTheStoppedAlbum(UINT doubleClickTime, const std::vector<DWORD>& gaps);
 
   // Plays `cases` as the album list and expects each picture to reach the camera whole at its
   // place at some time: each stands whole for a while once its transition has ended.
@@ -408,50 +412,159 @@ TEST_F(AlbumApp, AMissingPictureIsSkippedQuietlyAndTheListIsWrittenBack) {
 // The real mouse on the stopped album's picture: a double click goes full screen and another comes
 // back, and neither turns the picture (a single click would, to the previous one on this side).
 TEST_F(AlbumApp, ADoubleClickOnTheStoppedAlbumGoesFullScreenAndBackWithTheSamePicture) {
+  HWND album = ShowStoppedLastPicture(TAlbumSettings{"60"});
+  if (HasFatalFailure() || !album) return;
+  RECT r{};
+  ::GetWindowRect(album, &r);
+  const HWND page = ::GetParent(album);
+  // past the wait for a second click (the double-click time) and a transition the click would start
+  const double settle = 3000;
+
+  RealDoubleClick(POINT{r.left + 80, r.top + 100});
+  EXPECT_TRUE(WaitUntil([&] { return ::GetParent(album) != page; }, 10000)) << "the double click did not go full screen";
+  TSeen seen = Watch(viewer_, "ABC", settle);
+  EXPECT_EQ(seen.Sequence, "C") << "in full screen";
+  double share = 0;
+  EXPECT_TRUE(WaitUntil([&] { return (share = ScreenShare("C")) >= 0.8; }, 10000))
+      << "the screen shows the picture at " << int(share * 100) << "% of the points";
+
+  RealDoubleClick(POINT{::GetSystemMetrics(SM_CXSCREEN) / 4, ::GetSystemMetrics(SM_CYSCREEN) / 2});
+  EXPECT_TRUE(WaitUntil([&] { return ::GetParent(album) == page; }, 10000)) << "the double click did not come back";
+  seen = Watch(viewer_, "ABC", settle);
+  EXPECT_EQ(seen.Sequence, "C") << "back in the page";
+  ParkRealCursor();
+}
+
+HWND AlbumApp::ShowStoppedLastPicture(const TAlbumSettings& settings) {
   const std::wstring a = Picture(L"a.bmp", QuarterBmp('A'));
   const std::wstring b = Picture(L"b.bmp", QuarterBmp('B'));
   const std::wstring c = Picture(L"c.bmp", QuarterBmp('C'));
-  auto parkCursor = [] { ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2); };
-  parkCursor();
-  Start({a, b, c}, TAlbumSettings{"60"});
-  if (HasFatalFailure()) return;
+  ParkRealCursor();
+  Start({a, b, c}, settings);
+  if (HasFatalFailure()) return nullptr;
   ClickPlay();  // the last picture
   TSeen seen = Watch(viewer_, "ABC", 15000, [](const TSeen& s) { return Has(s, "C"); });
-  ASSERT_TRUE(Has(seen, "C")) << seen.Sequence;
+  EXPECT_TRUE(Has(seen, "C")) << seen.Sequence;
   // stopped by the strip's stop button, which shows under the cursor while the album plays
   HWND album = AlbumWindow();
   RECT r{};
   ::GetWindowRect(album, &r);
   ::SetCursorPos(r.left + 13, r.bottom - 13);
   ClickPlay();
-  ::SetCursorPos(r.left + 80, r.top + 100);
+  ParkRealCursor();
   ::Sleep(500);
   seen = Watch(viewer_, "ABC", 1000);
-  ASSERT_EQ(seen.Sequence, "C");
+  EXPECT_EQ(seen.Sequence, "C") << "the album did not stop on its last picture";
+  return album;
+}
 
+// Slow double clicks with the real mouse on the stopped album's picture (the second press `gap` ms
+// after the first click): each goes full screen or back, and none turns the picture as a click
+// would. The system's double-click time is `doubleClickTime` (set before KivoApp starts).
+void AlbumApp::SlowDoubleClicksOnTheStoppedAlbum(UINT doubleClickTime, const std::vector<DWORD>& gaps) {
+  TSystemDoubleClickTime time(doubleClickTime);
+  HWND album = ShowStoppedLastPicture(TAlbumSettings{"60"});
+  if (HasFatalFailure() || !album) return;
   const HWND page = ::GetParent(album);
-  auto doubleClick = [](POINT at) {
-    MouseInput(at.x, at.y, 0);
-    PumpFor(200);
-    for (int i = 0; i < 2; ++i) {
-      MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
-      MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
-    }
-  };
-  // past the wait for a second click (at most about 1.4 s) and a transition the click would start
-  const double settle = 3000;
+  RECT r{};
+  ::GetWindowRect(album, &r);
+  bool full = false;
+  for (DWORD gap : gaps) {
+    SCOPED_TRACE("second press " + std::to_string(gap) + " ms after the first click, double-click time " +
+                 std::to_string(doubleClickTime) + " ms");
+    // left of the middle, where a click shows the previous picture
+    RealDoubleClick(full ? POINT{::GetSystemMetrics(SM_CXSCREEN) / 4, ::GetSystemMetrics(SM_CYSCREEN) / 2}
+                         : POINT{r.left + 80, r.top + 100},
+                    gap);
+    full = !full;
+    EXPECT_TRUE(WaitUntil([&] { return (::GetParent(album) != page) == full; }, 10000))
+        << "the double click did not " << (full ? "go full screen" : "leave full screen");
+    const TSeen seen = Watch(viewer_, "ABC", doubleClickTime + 2500);
+    EXPECT_EQ(seen.Sequence, "C") << "the picture turned as the album " << (full ? "went full screen" : "left full screen");
+  }
+  ParkRealCursor();
+}
 
-  doubleClick(POINT{r.left + 80, r.top + 100});
-  EXPECT_TRUE(WaitUntil([&] { return ::GetParent(album) != page; }, 10000)) << "the double click did not go full screen";
-  seen = Watch(viewer_, "ABC", settle);
-  EXPECT_EQ(seen.Sequence, "C") << "in full screen";
-  double share = 0;
-  EXPECT_TRUE(WaitUntil([&] { return (share = ScreenShare("C")) >= 0.8; }, 10000))
-      << "the screen shows the picture at " << int(share * 100) << "% of the points";
+TEST_F(AlbumApp, ASlowDoubleClickOnTheStoppedAlbumGoesFullScreenAndBackWithTheSamePicture) {
+  SlowDoubleClicksOnTheStoppedAlbum(500, {300, 450});
+}
 
-  doubleClick(POINT{::GetSystemMetrics(SM_CXSCREEN) / 4, ::GetSystemMetrics(SM_CYSCREEN) / 2});
-  EXPECT_TRUE(WaitUntil([&] { return ::GetParent(album) == page; }, 10000)) << "the double click did not come back";
-  seen = Watch(viewer_, "ABC", settle);
-  EXPECT_EQ(seen.Sequence, "C") << "back in the page";
-  parkCursor();
+TEST_F(AlbumApp, WithALongerDoubleClickTimeASlowDoubleClickOnTheStoppedAlbumTurnsNoPicture) {
+  SlowDoubleClicksOnTheStoppedAlbum(900, {700, 700});
+}
+
+// A click on the stopped album waits for a double click; when the album starts playing meanwhile
+// (its play button), the click no longer turns the picture: the album plays on from the chosen one.
+TEST_F(AlbumApp, AClickOnTheAlbumTurnsNoPictureWhenTheAlbumStartedPlayingDuringItsWait) {
+  HWND album = ShowStoppedLastPicture(TAlbumSettings{"60"});
+  if (HasFatalFailure() || !album) return;
+  const auto shows = ChildrenOf(album, L"TPictureShow");
+  ASSERT_EQ(shows.size(), 1u);
+  HWND strip = nullptr;
+  for (HWND p : ChildrenOf(album, L"TPanel"))
+    if (::GetParent(p) == album && ::IsWindowVisible(p)) strip = p;
+  ASSERT_NE(strip, nullptr) << "no strip over the stopped album";
+  // the glyph button takes a click with the cursor on it; the picture's click there (left of the
+  // middle) would show the previous picture
+  RECT s{};
+  ::GetWindowRect(strip, &s);
+  ::SetCursorPos(s.left + 13, s.top + 13);
+  ::Sleep(300);
+  ::PostMessageW(shows.front(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(13, 100));
+  ::PostMessageW(shows.front(), WM_LBUTTONUP, 0, MAKELPARAM(13, 100));
+  // the play button's click, handled while the picture's click waits
+  ::PostMessageW(strip, WM_MOUSEMOVE, 0, MAKELPARAM(13, 13));
+  ::PostMessageW(strip, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(13, 13));
+  ::PostMessageW(strip, WM_LBUTTONUP, 0, MAKELPARAM(13, 13));
+  const TSeen seen = Watch(viewer_, "ABC", 5000);
+  EXPECT_EQ(seen.Sequence, "C") << "the click turned the picture after the album started playing";
+  ParkRealCursor();
+}
+
+// The exit chosen in the tray menu while a click on the album waits for a double click ends KivoApp.
+TEST_F(AlbumApp, AnExitChosenWhileAClickWaitsForADoubleClickEndsKivoApp) {
+  HWND album = ShowStoppedLastPicture(TAlbumSettings{"60"});
+  if (HasFatalFailure() || !album) return;
+  const auto shows = ChildrenOf(album, L"TPictureShow");
+  ASSERT_EQ(shows.size(), 1u);
+  // the click's messages first in the queue; the tray menu opens while its wait runs
+  ::PostMessageW(shows.front(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+  ::PostMessageW(shows.front(), WM_LBUTTONUP, 0, MAKELPARAM(200, 100));
+  EXPECT_TRUE(app_->Exit(20000).has_value()) << "KivoApp did not end: the exit chosen during the wait was lost";
+}
+
+// The full-screen album takes every double click on it after the recorder came back from the tray
+// (which leaves the main window in the top-most band under Wine) and hid again: a double click where
+// the main window lies underneath leaves full screen as one elsewhere does, and neither turns the
+// picture.
+TEST_F(AlbumApp, AFullScreenAlbumTakesEveryDoubleClickAfterTheRecorderCameBackFromTheTray) {
+  HWND album = ShowStoppedLastPicture(TAlbumSettings{"60"});
+  if (HasFatalFailure() || !album) return;
+  HWND recorder = RecorderBackFromTheTray();
+  ASSERT_NE(recorder, nullptr);
+  ClickAudioRecorderButton();
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(recorder); }, 10000)) << "录音 did not hide the recorder";
+  const HWND page = ::GetParent(album);
+  RECT r{}, mainRect{};
+  ::GetWindowRect(album, &r);
+  ::GetWindowRect(main_, &mainRect);
+  for (const POINT at : {POINT{mainRect.left + 60, mainRect.top + 80},
+                         POINT{::GetSystemMetrics(SM_CXSCREEN) - 100, ::GetSystemMetrics(SM_CYSCREEN) - 100}}) {
+    const bool inside = ::PtInRect(&mainRect, at) != FALSE;
+    SCOPED_TRACE(inside ? "inside the main window's place" : "outside the main window's place");
+    RealDoubleClick(POINT{r.left + 80, r.top + 100});
+    ASSERT_TRUE(WaitUntil([&] { return ::GetParent(album) != page; }, 10000)) << "the double click did not go full screen";
+    HWND full = ::GetAncestor(album, GA_ROOT);
+    EXPECT_TRUE(WaitUntil([&] { return LiesAbove(full, main_); }, 5000)) << "the full-screen window lies below the main window";
+    RealMouse(at, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ::GetAncestor(::WindowFromPoint(at), GA_ROOT) == full; }, 5000))
+        << "the " << Narrow(ClassOfWindow(::WindowFromPoint(at))) << " of a "
+        << Narrow(ClassOfWindow(::GetAncestor(::WindowFromPoint(at), GA_ROOT))) << " takes the clicks";
+    RealDoubleClick(at);
+    EXPECT_TRUE(WaitUntil([&] { return ::GetParent(album) == page; }, 10000)) << "the double click did not leave full screen";
+    const TSeen seen = Watch(viewer_, "ABC", 3000);
+    EXPECT_EQ(seen.Sequence, "C") << "the picture turned";
+    if (::GetParent(album) != page) return;
+  }
+  ParkRealCursor();
 }

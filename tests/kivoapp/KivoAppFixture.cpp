@@ -395,6 +395,88 @@ void TKivoAppTest::Launch() {
   }
 }
 
+HWND TKivoAppTest::RecorderBackFromTheTray() {
+  ClickAudioRecorderButton();
+  HWND recorder = nullptr;
+  const bool shown = WaitUntil(
+      [&] { return (recorder = FindWindowOf(app_->Pid(), L"TAudioRecForm")) && ::IsWindowVisible(recorder); }, 10000);
+  EXPECT_TRUE(shown) << "录音 did not show the recorder";
+  if (!shown) return nullptr;
+  HWND appWindow = FindWindowOf(app_->Pid(), L"TApplication");
+  // kivoapp.skn's caption: the minimise button 30 x 22 at 94 pixels from the window's right edge and
+  // 4 from its top
+  RECT r{};
+  ::GetWindowRect(main_, &r);
+  RealClick(POINT{r.right - 94 + 15, r.top + 4 + 11});
+  const bool inTray = WaitUntil(
+      [&] { return !::IsWindowVisible(main_) && !::IsWindowVisible(recorder) && !::IsWindowVisible(appWindow); },
+      15000);
+  EXPECT_TRUE(inTray) << "the minimise box did not take the main window and the recorder to the tray";
+  ParkRealCursor();
+  app_->Tray(WM_LBUTTONDBLCLK);
+  const bool back = WaitUntil([&] { return ::IsWindowVisible(main_) && ::IsWindowVisible(recorder); }, 10000);
+  EXPECT_TRUE(back) << "the tray icon's double click did not bring the main window and the recorder back";
+  return inTray && back ? recorder : nullptr;
+}
+
+void TKivoAppTest::ClickAudioRecorderButton() {
+  // the tool bar's buttons on pnlToolBar (main client y 240), the audio recorder's the third
+  POINT at{63 + 15, 240 + 15};
+  ::ClientToScreen(main_, &at);
+  RealClick(at);
+  ParkRealCursor();
+}
+
+void RealMouse(POINT at, DWORD buttons) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  const int w = ::GetSystemMetrics(SM_CXSCREEN), h = ::GetSystemMetrics(SM_CYSCREEN);
+  in.mi.dx = (at.x * 65535 + w / 2) / (w - 1);
+  in.mi.dy = (at.y * 65535 + h / 2) / (h - 1);
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+  ::SendInput(1, &in, sizeof(in));
+}
+
+void RealClick(POINT at) {
+  RealMouse(at, 0);
+  ::Sleep(200);  // the window under the pointer sees it there first (hover looks)
+  RealMouse(at, MOUSEEVENTF_LEFTDOWN);
+  RealMouse(at, MOUSEEVENTF_LEFTUP);
+}
+
+void RealDoubleClick(POINT at, DWORD gapMs) {
+  RealClick(at);
+  if (gapMs) ::Sleep(gapMs);
+  RealMouse(at, MOUSEEVENTF_LEFTDOWN);
+  RealMouse(at, MOUSEEVENTF_LEFTUP);
+}
+
+void ParkRealCursor() { ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2); }
+
+TSystemDoubleClickTime::TSystemDoubleClickTime(UINT ms) : before_(::GetDoubleClickTime()) {
+  ::SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, ms, nullptr, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
+}
+TSystemDoubleClickTime::~TSystemDoubleClickTime() {
+  ::SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, before_, nullptr, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
+}
+
+bool LiesAbove(HWND w, HWND below) {
+  for (HWND t = ::GetTopWindow(nullptr); t; t = ::GetWindow(t, GW_HWNDNEXT)) {
+    if (t == w) return true;
+    if (t == below) return false;
+  }
+  return false;
+}
+
+HWND FullScreenWindowOf(DWORD pid) {
+  const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  for (HWND w : WindowsOf(pid, L"")) {
+    RECT r{};
+    if (::IsWindowVisible(w) && ::GetWindowRect(w, &r) && ::EqualRect(&r, &screen)) return w;
+  }
+  return nullptr;
+}
+
 void TKivoAppTest::TearDown() {
   if (!app_) return;
   for (const std::wstring& box : app_->MessageBoxTexts()) ADD_FAILURE() << "KivoApp showed a message box: " << Narrow(box);

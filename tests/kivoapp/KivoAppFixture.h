@@ -168,6 +168,32 @@ class TKivoAppRun {
   HWND main_ = nullptr;  // the main window WaitMainWindow found
 };
 
+// The real mouse (SendInput) at a screen point: a move there with the button flags given (0: a move
+// alone); a left click; a left double click whose second press comes `gapMs` after the first
+// click's release. Tests using them run alone (SERIAL_TESTS).
+void RealMouse(POINT at, DWORD buttons);
+void RealClick(POINT at);
+void RealDoubleClick(POINT at, DWORD gapMs = 0);
+// The cursor parked in the screen's bottom right corner, where no window of a test is.
+void ParkRealCursor();
+// The system's double-click time set for a scope and written to the user's settings, so that a
+// KivoApp started in the scope reads it; the time before is given back when the scope ends.
+class TSystemDoubleClickTime {
+ public:
+  explicit TSystemDoubleClickTime(UINT ms);
+  ~TSystemDoubleClickTime();
+  TSystemDoubleClickTime(const TSystemDoubleClickTime&) = delete;
+  TSystemDoubleClickTime& operator=(const TSystemDoubleClickTime&) = delete;
+
+ private:
+  UINT before_;
+};
+// Whether the window lies above `below` in the z-order (met first going down from the top).
+bool LiesAbove(HWND w, HWND below);
+// A shown top-level window of a process that covers the whole screen (a full-screen window), or
+// nullptr.
+HWND FullScreenWindowOf(DWORD pid);
+
 // A test of the running program: KivoApp started from a fresh program folder with Launch; at the end
 // (TearDown) no message box may be left open and the program ends through its tray menu.
 class TKivoAppTest : public ::testing::Test {
@@ -175,6 +201,14 @@ class TKivoAppTest : public ::testing::Test {
   // Starts KivoApp from folder_ and waits until its main window shows.
   void Launch();
   void TearDown() override;
+  // The audio recorder shown with the tool bar's 录音, the main window minimised to the tray with
+  // its caption's box (the real mouse) and brought back with the tray icon's double click, the
+  // recorder with it: its window, or nullptr (a failure is reported). Under Wine the main window
+  // is then left in the top-most band (an owned window's HWND_NOTOPMOST is not carried out while a
+  // top-most window, here the stay-on-top recorder, lies above its owner).
+  HWND RecorderBackFromTheTray();
+  // The audio recorder's 录音 on the main window's tool bar, clicked with the real mouse.
+  void ClickAudioRecorderButton();
 
   TProgramFolder folder_;
   std::unique_ptr<TKivoAppRun> app_;

@@ -810,22 +810,6 @@ TEST(KivoApp, RestingTheMouseOnAToolBarButtonShowsItsHint) {
 }
 
 namespace {
-// Real mouse input at a screen point: a move there, with the button flags given.
-void Mouse(POINT at, DWORD buttons) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (at.x * 65535 + ::GetSystemMetrics(SM_CXSCREEN) / 2) / (::GetSystemMetrics(SM_CXSCREEN) - 1);
-  in.mi.dy = (at.y * 65535 + ::GetSystemMetrics(SM_CYSCREEN) / 2) / (::GetSystemMetrics(SM_CYSCREEN) - 1);
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
-  ::SendInput(1, &in, sizeof(in));
-}
-void RealClick(POINT at) {
-  Mouse(at, 0);
-  ::Sleep(200);
-  Mouse(at, MOUSEEVENTF_LEFTDOWN);
-  Mouse(at, MOUSEEVENTF_LEFTUP);
-}
-void ParkPointer() { ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2); }
 bool IsSkinned(HWND w) {
   DWORD_PTR answer = 0;
   return ::SendMessageTimeoutW(w, 0x3523, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer) && answer == 1;
@@ -843,7 +827,7 @@ TEST(KivoApp, MinimisingTakesTheWindowToTheTrayAndTheIconsDoubleClickBringsItBac
   ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main) != FALSE && IsSkinned(main); }, 20000));
   HWND appWindow = FindWindowOf(app.Pid(), L"TApplication");
   ASSERT_NE(appWindow, nullptr);
-  ParkPointer();
+  ParkRealCursor();
   // kivoapp.skn's caption: the minimise button 30 x 22 at 94 pixels from the window's right edge and
   // 4 from its top
   auto windowPoint = [&](bool fromRight, int x, int y) {
@@ -859,15 +843,15 @@ TEST(KivoApp, MinimisingTakesTheWindowToTheTrayAndTheIconsDoubleClickBringsItBac
 
   RealClick(windowPoint(true, 94 - 15, 4 + 11));
   EXPECT_TRUE(WaitUntil(inTray, 10000)) << "the caption's minimise button did not take the window to the tray";
-  ParkPointer();
+  ParkRealCursor();
   ASSERT_TRUE(back()) << "the tray icon's double click did not bring the window back";
   EXPECT_TRUE(app.Running());
 
   const POINT caption = windowPoint(false, 120, 12);
-  Mouse(caption, 0);
+  RealMouse(caption, 0);
   ::Sleep(200);
-  Mouse(caption, MOUSEEVENTF_RIGHTDOWN);
-  Mouse(caption, MOUSEEVENTF_RIGHTUP);
+  RealMouse(caption, MOUSEEVENTF_RIGHTDOWN);
+  RealMouse(caption, MOUSEEVENTF_RIGHTUP);
   HWND menu = app.WaitPopupMenu();
   ASSERT_NE(menu, nullptr) << "a right click on the caption opened no system menu";
   // Restore, Move, Size, Minimize, Maximize, a separator, Close: the fourth item from the top
@@ -878,7 +862,7 @@ TEST(KivoApp, MinimisingTakesTheWindowToTheTrayAndTheIconsDoubleClickBringsItBac
   ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
   ::PostMessageW(menu, WM_KEYUP, VK_RETURN, 0xC0000001);
   EXPECT_TRUE(WaitUntil(inTray, 10000)) << "the system menu's Minimize did not take the window to the tray";
-  ParkPointer();
+  ParkRealCursor();
   ASSERT_TRUE(back()) << "the tray icon's double click did not bring the window back";
   EXPECT_TRUE(app.Exit().has_value());
 }

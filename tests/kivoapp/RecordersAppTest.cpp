@@ -505,7 +505,10 @@ TEST_F(RecordersApp, AHiddenAudioRecorderGoesOnRecordingUntilTheProgramEnds) {
 }
 
 // A recorder that shows when the main window is closed to the tray comes back with it, above it,
-// and stays above when the main window is clicked: its buttons take real clicks.
+// and stays above when the main window is clicked: its buttons take real clicks. Back from the tray
+// the main window lies in the top-most band under Wine (an owned window's HWND_NOTOPMOST is not
+// carried out while a top-most window, the stay-on-top recorder, lies above its owner), where a
+// recorder placed after it would lie below it.
 TEST_F(RecordersApp, AShownRecorderComesBackFromTheTrayAboveTheMainWindow) {
   ASSERT_NO_FATAL_FAILURE(Start());
   TRecorder rec = Show(false);
@@ -516,14 +519,10 @@ TEST_F(RecordersApp, AShownRecorderComesBackFromTheTrayAboveTheMainWindow) {
   app_->Tray(WM_LBUTTONDBLCLK);
   ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(main_) && ::IsWindowVisible(rec.Form); }, 10000))
       << "the main window and the recorder did not come back";
-  // above: met before the main window going down the z-order from the top
-  auto above = [&] {
-    for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
-      if (w == rec.Form) return true;
-      if (w == main_) return false;
-    }
-    return false;
-  };
+  // the case this is about: both windows in the top-most band
+  ASSERT_TRUE(WaitUntil([&] { return (::GetWindowLongW(main_, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }, 5000))
+      << "the main window came back out of the top-most band";
+  auto above = [&] { return LiesAbove(rec.Form, main_); };
   EXPECT_TRUE(WaitUntil(above, 5000)) << "the recorder lies below the main window";
 
   HWND start = rec.Button(L"录音");

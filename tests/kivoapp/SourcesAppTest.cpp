@@ -63,6 +63,13 @@ int ThreadCount(DWORD pid) {
   return n;
 }
 
+// A movie of the test picture: camera number `camera`, frame k carrying counter k.
+void WriteMovie(const std::wstring& path, int w, int h, int camera, int frames) {
+  std::vector<std::vector<BYTE>> bits(frames, std::vector<BYTE>(FrameBytes(w, h)));
+  for (int k = 0; k < frames; ++k) PaintPatternRgb24(bits[k].data(), w, h, camera, k);
+  WriteRgb24Avi(path, w, h, 25, bits);
+}
+
 class SourcesApp : public TKivoAppTest {
  protected:
   void SetUp() override {
@@ -93,6 +100,49 @@ class SourcesApp : public TKivoAppTest {
         10000))
         << "no strip over " << Narrow(windowCls);
     TKivoAppRun::ClickAt(strip, x, 13);
+  }
+  // Double clicks with the real mouse on a playing movie, each second press `gap` ms after the
+  // first click: each goes full screen or back, and the movie never pauses. The system's
+  // double-click time is `doubleClickTime` (set before KivoApp starts).
+  void SlowDoubleClicksOnAPlayingMovie(UINT doubleClickTime, const std::vector<DWORD>& gaps);
+
+  // A movie of 4 s (test picture of camera 11) listed, KivoApp started on the movie page with the
+  // cursor parked, and the movie started with its strip's play button until the viewer shows it.
+  void StartPlayingMovie() {
+    const std::wstring movie = folder_.File(L"movie.avi");
+    WriteMovie(movie, 320, 240, 11, 100);  // 4 s, looping
+    ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
+    ParkCursor();
+    ASSERT_NO_FATAL_FAILURE(Start("Movie"));
+    ClickStrip(L"TMovieWindow", 13);
+    ASSERT_TRUE(Plays(WaitPicture(viewer_, Plays, 20000))) << "the movie does not play";
+  }
+  static bool Plays(const TPatternReading& p) { return Whole(p) && p.Camera == 11; }
+  // The frames come: three different frames of the movie within a few seconds (each turn of the
+  // loop builds the movie's graph again, a pause between the turns).
+  bool MovieFramesCome() {
+    std::set<uint32_t> counters;
+    WaitUntil(
+        [&] {
+          const TPatternReading r = Look(viewer_);
+          if (Plays(r)) counters.insert(r.Counter);
+          ::Sleep(200);
+          return counters.size() >= 3;
+        },
+        4000);
+    return counters.size() >= 3;
+  }
+  // Each turn of the loop has a renderer window of its own, and a click while the next one takes
+  // over can be lost: a gesture on the playing movie starts early in a turn.
+  bool EarlyInAMovieTurn() {
+    TPatternReading r;
+    return WaitUntil([&] { return Plays(r = Look(viewer_)) && r.Counter >= 5 && r.Counter <= 40; }, 8000);
+  }
+  // The movie's video window on the screen.
+  RECT MovieVideoRect() {
+    RECT r{};
+    ::GetWindowRect(ChildOf(main_, L"TVideoWindow", L"", L"TMovieWindow"), &r);
+    return r;
   }
 
   TFrameViewer viewer_;
@@ -189,15 +239,6 @@ TEST_F(SourcesApp, CameraFramesReachTheViewerStretchedFlippedSwitchedOffAndFromT
   EXPECT_TRUE(Fills(r, 1, 320, 240)) << r.Describe();
   EXPECT_EQ(IniValue(folder_.IniFile(), L"Camera", L"ActiveID"), DefaultDevices()[0].DisplayName());
 }
-
-namespace {
-// A movie of the test picture: camera number `camera`, frame k carrying counter k.
-void WriteMovie(const std::wstring& path, int w, int h, int camera, int frames) {
-  std::vector<std::vector<BYTE>> bits(frames, std::vector<BYTE>(FrameBytes(w, h)));
-  for (int k = 0; k < frames; ++k) PaintPatternRgb24(bits[k].data(), w, h, camera, k);
-  WriteRgb24Avi(path, w, h, 25, bits);
-}
-}  // namespace
 
 TEST_F(SourcesApp, MovieListPlaysInOrderScaledByKivoTransLoopsAndWrapsBackward) {
   const std::wstring small = folder_.File(L"small movie.avi"), large = folder_.File(L"large.avi");
@@ -420,35 +461,11 @@ TEST_F(SourcesApp, APlayingMovieLeavesTheFocusWithTheUser) {
 // frames keep coming; two clicks further apart than the double-click time pause and resume it and
 // never go full screen.
 TEST_F(SourcesApp, OnAPlayingMovieADoubleClickGoesFullScreenAndTwoClicksApartPauseAndResume) {
-  const std::wstring movie = folder_.File(L"movie.avi");
-  WriteMovie(movie, 320, 240, 11, 100);  // 4 s, looping
-  ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
-  ParkCursor();
-  Start("Movie");
+  StartPlayingMovie();
   if (HasFatalFailure()) return;
-  ClickStrip(L"TMovieWindow", 13);
-  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 11; };
-  ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the movie does not play";
-  // the frames come: three different frames of the movie within a few seconds (each turn of the
-  // loop builds the movie's graph again, a pause between the turns)
-  auto framesCome = [&] {
-    std::set<uint32_t> counters;
-    WaitUntil(
-        [&] {
-          const TPatternReading r = Look(viewer_);
-          if (plays(r)) counters.insert(r.Counter);
-          ::Sleep(200);
-          return counters.size() >= 3;
-        },
-        4000);
-    return counters.size() >= 3;
-  };
-  // Each turn of the loop has a renderer window of its own, and a click while the next one takes
-  // over can be lost: a gesture on the playing movie starts early in a turn.
-  auto earlyInATurn = [&] {
-    TPatternReading r;
-    return WaitUntil([&] { return plays(r = Look(viewer_)) && r.Counter >= 5 && r.Counter <= 45; }, 8000);
-  };
+  auto plays = Plays;
+  auto framesCome = [&] { return MovieFramesCome(); };
+  auto earlyInATurn = [&] { return EarlyInAMovieTurn(); };
   // the renderer's window lies over the video window and takes the clicks
   HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TMovieWindow");
   ASSERT_NE(videoWindow, nullptr);
@@ -474,7 +491,7 @@ TEST_F(SourcesApp, OnAPlayingMovieADoubleClickGoesFullScreenAndTwoClicksApartPau
     MouseInput(at.x, at.y, MOUSEEVENTF_LEFTDOWN);
     MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
   };
-  // past the wait for a second click (at most about 1.4 s)
+  // past the wait for a second click (the double-click time)
   const DWORD settle = 2500;
 
   ASSERT_TRUE(earlyInATurn());
@@ -499,6 +516,152 @@ TEST_F(SourcesApp, OnAPlayingMovieADoubleClickGoesFullScreenAndTwoClicksApartPau
   ::Sleep(settle);
   EXPECT_TRUE(framesCome()) << "the second click did not resume: " << Look(viewer_).Describe();
   EXPECT_TRUE(covers(inForm)) << "the clicks went full screen";
+  ParkCursor();
+}
+
+void SourcesApp::SlowDoubleClicksOnAPlayingMovie(UINT doubleClickTime, const std::vector<DWORD>& gaps) {
+  TSystemDoubleClickTime time(doubleClickTime);
+  StartPlayingMovie();
+  if (HasFatalFailure()) return;
+  const RECT inForm = MovieVideoRect();
+  const POINT at{(inForm.left + inForm.right) / 2, inForm.top + 80};
+  bool full = false;
+  for (DWORD gap : gaps) {
+    SCOPED_TRACE("second press " + std::to_string(gap) + " ms after the first click, double-click time " +
+                 std::to_string(doubleClickTime) + " ms");
+    ASSERT_TRUE(EarlyInAMovieTurn());
+    RealDoubleClick(at, gap);
+    full = !full;
+    EXPECT_TRUE(WaitUntil([&] { return (FullScreenWindowOf(app_->Pid()) != nullptr) == full; }, 10000))
+        << "the double click did not " << (full ? "go full screen" : "leave full screen");
+    ::Sleep(doubleClickTime + 1000);  // past the wait for a second click
+    EXPECT_TRUE(MovieFramesCome()) << "the movie paused as it " << (full ? "went full screen" : "left full screen")
+                                   << ": " << Look(viewer_).Describe();
+  }
+  ParkCursor();
+}
+
+TEST_F(SourcesApp, ASlowDoubleClickOnAPlayingMovieGoesFullScreenAndBackWithoutPausing) {
+  SlowDoubleClicksOnAPlayingMovie(500, {300, 450});
+}
+
+TEST_F(SourcesApp, WithALongerDoubleClickTimeASlowDoubleClickOnAPlayingMovieDoesNotPauseIt) {
+  SlowDoubleClicksOnAPlayingMovie(900, {700, 700});
+}
+
+// The share (0 to 1) of the points of a 12 x 9 grid over a screen rectangle that are not black, read
+// back from the display.
+double LitShare(const RECT& r) {
+  HDC screen = ::GetDC(nullptr);
+  if (!screen) return 0;
+  int points = 0, lit = 0;
+  for (int gy = 1; gy <= 9; ++gy)
+    for (int gx = 1; gx <= 12; ++gx) {
+      const COLORREF c = ::GetPixel(screen, r.left + (r.right - r.left) * gx / 13, r.top + (r.bottom - r.top) * gy / 10);
+      ++points;
+      if (GetRValue(c) + GetGValue(c) + GetBValue(c) > 60) ++lit;
+    }
+  ::ReleaseDC(nullptr, screen);
+  return double(lit) / points;
+}
+
+// A paused movie shows its picture in full screen and, back in the main window, in the preview; the
+// double clicks leave it paused.
+TEST_F(SourcesApp, APausedMovieShowsItsPictureInFullScreenAndBackInThePreview) {
+  StartPlayingMovie();
+  if (HasFatalFailure()) return;
+  auto plays = Plays;
+  ASSERT_TRUE(EarlyInAMovieTurn());
+  const RECT preview = MovieVideoRect();
+  const POINT at{(preview.left + preview.right) / 2, preview.top + 80};
+  const DWORD settle = ::GetDoubleClickTime() + 1500;  // past the wait for a second click
+  RealClick(at);
+  ::Sleep(settle);
+  const TPatternReading paused = Look(viewer_);
+  ::Sleep(1000);
+  ASSERT_TRUE(plays(paused) && Look(viewer_).Counter == paused.Counter) << "the click did not pause the movie";
+  // the strip that shows under the pointer over a paused movie is left out of the points
+  RECT picture = preview;
+  picture.bottom -= 30;
+  const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  double share = 0;
+  EXPECT_TRUE(WaitUntil([&] { return (share = LitShare(picture)) > 0.5; }, 5000))
+      << "the paused preview is black at " << int(100 - share * 100) << "% of the points";
+
+  RealDoubleClick(at);
+  ASSERT_TRUE(WaitUntil([&] { return FullScreenWindowOf(app_->Pid()) != nullptr; }, 10000))
+      << "the double click did not go full screen";
+  EXPECT_TRUE(WaitUntil([&] { return (share = LitShare(screen)) > 0.5; }, 5000))
+      << "the paused movie is black in full screen at " << int(100 - share * 100) << "% of the points";
+
+  const POINT away{screen.right / 4, screen.bottom - 100};
+  RealDoubleClick(away);
+  ASSERT_TRUE(WaitUntil([&] { return FullScreenWindowOf(app_->Pid()) == nullptr; }, 10000))
+      << "the double click did not leave full screen";
+  ParkCursor();
+  EXPECT_TRUE(WaitUntil([&] { return (share = LitShare(picture)) > 0.5; }, 5000))
+      << "the paused preview is black after full screen at " << int(100 - share * 100) << "% of the points";
+  // still paused: no new frames (the picture presented again may be a few frames on from the one
+  // the camera had, where the graph's position stands)
+  ::Sleep(settle);
+  const TPatternReading after = Look(viewer_);
+  ::Sleep(1000);
+  EXPECT_TRUE(plays(after) && Look(viewer_).Counter == after.Counter) << "the double clicks resumed the movie";
+  EXPECT_LE(after.Counter - paused.Counter, 5u) << "the paused picture moved on";
+}
+
+// The full-screen camera takes every double click on it, whatever was shown before: after the
+// recorder came back from the tray (which leaves the main window in the top-most band under Wine)
+// and hid again, and while the stay-on-top recorder shows. A double click where the main window or
+// the recorder lies underneath leaves full screen as one elsewhere does.
+TEST_F(SourcesApp, AFullScreenCameraTakesEveryDoubleClickAfterTheRecorderCameBackFromTheTray) {
+  ParkCursor();
+  Start("Camera");
+  if (HasFatalFailure()) return;
+  ClickStrip(L"TCameraWindow", 13);
+  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 1; };
+  ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the camera does not play";
+  HWND recorder = RecorderBackFromTheTray();
+  ASSERT_NE(recorder, nullptr);
+  ClickAudioRecorderButton();
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(recorder); }, 10000)) << "录音 did not hide the recorder";
+
+  HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TCameraWindow");
+  ASSERT_NE(videoWindow, nullptr);
+  RECT preview{}, mainRect{};
+  ::GetWindowRect(videoWindow, &preview);
+  const POINT onPreview{(preview.left + preview.right) / 2, (preview.top + preview.bottom) / 2};
+  HWND full = nullptr;
+  auto fullScreen = [&] { return (full = FullScreenWindowOf(app_->Pid())) != nullptr; };
+  // full screen from the preview, left with a double click at `at`
+  auto roundTrip = [&](const char* where, POINT at, HWND above) {
+    RealDoubleClick(onPreview);
+    ASSERT_TRUE(WaitUntil(fullScreen, 10000)) << "the double click on the preview did not go full screen";
+    EXPECT_TRUE(WaitUntil([&] { return LiesAbove(full, above); }, 5000))
+        << "the full-screen window lies below the " << Narrow(ClassOfWindow(above));
+    RealMouse(at, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ::WindowFromPoint(at) == full; }, 5000))
+        << where << " the " << Narrow(ClassOfWindow(::WindowFromPoint(at))) << " of a "
+        << Narrow(ClassOfWindow(::GetAncestor(::WindowFromPoint(at), GA_ROOT))) << " takes the clicks";
+    RealDoubleClick(at);
+    EXPECT_TRUE(WaitUntil([&] { return !fullScreen(); }, 10000)) << "a double click " << where << " did not leave full screen";
+    ::Sleep(1500);  // past the wait for a second click
+    EXPECT_TRUE(plays(WaitPicture(viewer_, plays, 5000))) << "the camera stopped " << where;
+  };
+  ::GetWindowRect(main_, &mainRect);
+  roundTrip("inside the main window's place", POINT{mainRect.left + 40, mainRect.top + 60}, main_);
+  roundTrip("outside the main window's place",
+            POINT{::GetSystemMetrics(SM_CXSCREEN) - 100, ::GetSystemMetrics(SM_CYSCREEN) - 100}, main_);
+
+  // with the recorder shown above the main window
+  ClickAudioRecorderButton();
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(recorder) != FALSE; }, 10000)) << "录音 did not show the recorder";
+  RECT recorderRect{};
+  ::GetWindowRect(recorder, &recorderRect);
+  roundTrip("on the recorder's place",
+            POINT{(recorderRect.left + recorderRect.right) / 2, (recorderRect.top + recorderRect.bottom) / 2}, recorder);
+  EXPECT_TRUE(WaitUntil([&] { return LiesAbove(recorder, main_); }, 5000))
+      << "after full screen the recorder lies below the main window";
   ParkCursor();
 }
 

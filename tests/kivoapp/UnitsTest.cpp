@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExtCtrls.h"
@@ -157,6 +158,128 @@ TEST(Helpers, WaitForDoubleClickSeesTheDoubleClicksThatFollowAClick) {
   PumpFor(100);
   EXPECT_EQ(doubles, 1);
   EXPECT_EQ(clicks, 1);
+}
+
+namespace {
+
+// The system's double-click time set for a scope (this process reads it as it is set), the one
+// before given back when the scope ends.
+struct TDoubleClickTime {
+  UINT Before = ::GetDoubleClickTime();
+  explicit TDoubleClickTime(UINT ms) { ::SetDoubleClickTime(ms); }
+  ~TDoubleClickTime() { ::SetDoubleClickTime(Before); }
+  TDoubleClickTime(const TDoubleClickTime&) = delete;
+  TDoubleClickTime& operator=(const TDoubleClickTime&) = delete;
+};
+
+// A panel whose click waits for a double click, as the movie and album windows do; the answer is
+// kept.
+class TWaitingPanel : public TPanel {
+  KIVO_CLASS(TWaitingPanel, TPanel)
+  explicit TWaitingPanel(TComponent* owner) : TPanel(owner) {
+    OnClick = [this](TObject*) {
+      Answered = false;
+      Answer = WaitForDoubleClick();
+      Answered = true;
+    };
+  }
+  static constexpr UINT kExitNow = WM_APP + 71;  // asks for the exit
+  bool Answered = false;
+  bool Answer = false;
+  void WndProc(TMessage& m) override {
+    if (m.Msg == kExitNow) {
+      ::PostQuitMessage(7);
+      return;
+    }
+    TPanel::WndProc(m);
+  }
+};
+KIVO_IMPLEMENT_CLASS(TWaitingPanel)
+
+// A shown form holding a waiting panel.
+struct TWaitingForm {
+  TObjectPtr<TForm> Form{Create<TForm>(Application())};
+  TWaitingPanel* Panel = new TWaitingPanel(Form.get());
+  TWaitingForm() {
+    Form->SetBounds(0, 0, 200, 100);
+    Panel->SetParent(Form.get());
+    Panel->SetBounds(0, 0, 100, 60);
+    Form->Show();
+    PumpFor(100);
+  }
+};
+
+}  // namespace
+
+// A click's wait lasts the system's double-click time from the click, also when nothing comes in
+// for a while: a second press a little slow, still within that time, is a double click (the
+// click's own action is then not taken). A time set longer by the user is waited for in full.
+TEST(Helpers, WaitForDoubleClickWaitsTheSystemsDoubleClickTimeFromTheClick) {
+  TWaitingForm form;
+  TWaitingPanel* panel = form.Panel;
+  const HWND wnd = panel->Handle();
+  const LPARAM at = MAKELPARAM(10, 10);
+  struct TCase {
+    UINT DoubleClickTime;
+    DWORD SecondPressAfter;  // ms after the click's release
+  };
+  for (const TCase& c : {TCase{500, 300}, TCase{500, 450}, TCase{900, 700}}) {
+    SCOPED_TRACE("double-click time " + std::to_string(c.DoubleClickTime) + " ms, second press after " +
+                 std::to_string(c.SecondPressAfter) + " ms");
+    TDoubleClickTime time(c.DoubleClickTime);
+    ASSERT_EQ(::GetDoubleClickTime(), c.DoubleClickTime);
+    panel->Answered = false;
+    ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(wnd, WM_LBUTTONUP, 0, at);
+    // the second press as the system gives it, a double click, from another thread after a while
+    std::thread second([&] {
+      ::Sleep(c.SecondPressAfter);
+      ::PostMessageW(wnd, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    });
+    EXPECT_TRUE(PumpUntil([&] { return panel->Answered; }, 10000)) << "the click was never answered";
+    second.join();
+    EXPECT_TRUE(panel->Answer) << "the double click was taken for a click";
+    MSG msg;
+    EXPECT_TRUE(::PeekMessageW(&msg, wnd, WM_LBUTTONDBLCLK, WM_LBUTTONDBLCLK, PM_REMOVE))
+        << "the double click was not left in the queue";
+  }
+  // a click alone is a click once the time has passed
+  panel->Answered = false;
+  ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::PostMessageW(wnd, WM_LBUTTONUP, 0, at);
+  EXPECT_TRUE(PumpUntil([&] { return panel->Answered; }, 10000)) << "the click was never answered";
+  EXPECT_FALSE(panel->Answer) << "a click alone was taken for a double click";
+}
+
+// An exit asked for while a click waits for a double click ends the wait and stays asked for: the
+// message loop that follows ends.
+TEST(Helpers, WaitForDoubleClickLeavesAQuitInTheQueue) {
+  TWaitingForm form;
+  TWaitingPanel* panel = form.Panel;
+  const HWND wnd = panel->Handle();
+  const LPARAM at = MAKELPARAM(10, 10);
+  // the exit comes as a message handled during the wait (as the tray menu's exit item does)
+  ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::PostMessageW(wnd, WM_LBUTTONUP, 0, at);
+  ::PostMessageW(wnd, TWaitingPanel::kExitNow, 0, 0);
+  MSG msg{};
+  bool quit = false;
+  const DWORD start = ::GetTickCount();
+  while (!quit && ::GetTickCount() - start < 10000) {
+    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      continue;
+    }
+    if (msg.message == WM_QUIT) quit = true;
+    else {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+  EXPECT_TRUE(panel->Answered) << "the click was never answered";
+  EXPECT_FALSE(panel->Answer);
+  EXPECT_TRUE(quit) << "the exit asked for during the wait was lost";
+  EXPECT_EQ(msg.wParam, 7u);
 }
 
 TEST(Helpers, DriverFolderOfEachWindowsVersion) {
