@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -171,31 +172,50 @@ TEST_F(FrameSection, ReaderHoldingAccessMakesTheWriterDropTheFrame) {
   EXPECT_TRUE(ReadUntilPattern(reader, 1, 0));  // the section still holds the earlier frame
 }
 
+// What a copy of the pixel area holds: "black", "frame <n>" for a whole test frame of one of the
+// numbers given, or how its halves differ.
+std::string WhatCopyHolds(const std::vector<BYTE>& copy, std::initializer_list<int> numbers) {
+  if (test::AllZero(copy.data(), copy.size())) return "black";
+  for (int n : numbers)
+    if (test::CheckPattern(copy.data(), kW, kH, n).empty()) return "frame " + std::to_string(n);
+  const std::size_t half = copy.size() / 2;
+  auto describe = [&](const BYTE* part, std::size_t size, std::size_t offset) -> std::string {
+    if (test::AllZero(part, size)) return "black";
+    for (int n : numbers) {
+      const std::vector<BYTE> want = test::MakePattern(kW, kH, n);
+      if (std::memcmp(part, want.data() + offset, size) == 0) return "of frame " + std::to_string(n);
+    }
+    return "of no frame";
+  };
+  return "torn: first half " + describe(copy.data(), half, 0) + ", second half " +
+         describe(copy.data() + half, copy.size() - half, half);
+}
+
+// Copies the pixel area by halves with a pause between them, as a slow reader does.
+std::vector<BYTE> SlowCopy(const BYTE* pixels, DWORD pauseMs) {
+  std::vector<BYTE> copy(kFrame);
+  const std::size_t half = kFrame / 2;
+  std::memcpy(copy.data(), pixels, half);
+  ::Sleep(pauseMs);
+  std::memcpy(copy.data() + half, pixels + half, kFrame - half);
+  return copy;
+}
+
 // Until the writer's first connect a reader holds the lock while it waits for the flag; the connect
 // raises the flag. A reader then copying (slowly here: half, a pause, the rest) must get one whole
 // frame: the writer's first frame comes after the copy, never into it.
 TEST_F(FrameSection, AReaderCopyingWhileTheWriterConnectsGetsOneWholeFrame) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());  // reads without a pause: it holds the lock nearly always
-  const std::vector<BYTE> frame5 = test::MakePattern(kW, kH, 5);
   std::atomic<bool> stop{false};
-  std::vector<std::string> copies;  // what each copy held: "black", "5" or how it was mixed
+  std::vector<std::string> copies;  // what each copy held: "black", "frame 5" or how it was torn
   std::thread readerThread([&] {
-    std::vector<BYTE> buf(kFrame);
     while (!stop) {
+      std::vector<BYTE> buf;
       const TReadResult r = reader.Read([&](const BYTE* pixels, std::size_t bytes) {
         ASSERT_EQ(bytes, kFrame);
-        const std::size_t half = kFrame / 2;
-        std::memcpy(buf.data(), pixels, half);
-        ::Sleep(300);
-        std::memcpy(buf.data() + half, pixels + half, kFrame - half);
+        buf = SlowCopy(pixels, 300);
       });
-      if (r != TReadResult::Copied) continue;
-      const bool lowBlack = test::AllZero(buf.data(), kFrame / 2);
-      const bool highBlack = test::AllZero(buf.data() + kFrame / 2, kFrame - kFrame / 2);
-      if (lowBlack && highBlack) copies.push_back("black");
-      else if (buf == frame5) copies.push_back("5");
-      else copies.push_back(std::string("mixed: first half ") + (lowBlack ? "black" : "not black") +
-                            ", second half " + (highBlack ? "black" : "not black"));
+      if (r == TReadResult::Copied) copies.push_back(WhatCopyHolds(buf, {5}));
     }
   });
   ::Sleep(100);  // the reader waits for the flag, holding the lock
@@ -207,11 +227,38 @@ TEST_F(FrameSection, AReaderCopyingWhileTheWriterConnectsGetsOneWholeFrame) {
   stop = true;
   readerThread.join();
   ASSERT_FALSE(copies.empty());
-  for (const std::string& c : copies) EXPECT_TRUE(c == "black" || c == "5") << c;
+  for (const std::string& c : copies) EXPECT_TRUE(c == "black" || c == "frame 5") << c;
 
   // it goes on as usual
   ASSERT_EQ(writer->Call("write 6 - 0"), std::to_string(kFrame));
   EXPECT_TRUE(ReadUntilPattern(reader, 6, 0));
+}
+
+// A reader that is alive and slow holds the lock for several hundred milliseconds, far longer than
+// a frame's write takes, while KivoApp's writer connects: the writer waits for it, and writes its
+// first frame once the reader has let go, never into the reader's copy.
+TEST_F(FrameSection, AConnectingWriterWaitsForASlowReaderAndNeverWritesIntoItsCopy) {
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  THandleOwner access(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName));
+  ASSERT_TRUE(access);
+  int shown = 0;  // the frame the section holds (0: the black of a fresh section)
+  for (DWORD holdMs : {300u, 700u}) {
+    SCOPED_TRACE("held " + std::to_string(holdMs) + " ms");
+    auto writer = StartWriter();  // not connected yet
+    ASSERT_EQ(::WaitForSingleObject(access.Get(), 2000), WAIT_OBJECT_0);
+    const int number = shown + 1;
+    writer->Send("write " + std::to_string(number) + " - 0");  // connects, then writes
+    const std::vector<BYTE> copy = SlowCopy(reader.Pixels(), holdMs);
+    ::SetEvent(access.Get());
+    const std::string held = shown ? "frame " + std::to_string(shown) : "black";
+    EXPECT_EQ(WhatCopyHolds(copy, {shown, number}), held) << "the writer wrote into the reader's copy";
+    const auto reply = writer->ReadLine();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, std::to_string(kFrame)) << "the first frame was not written once the reader let go";
+    EXPECT_TRUE(ReadUntilPattern(reader, number, 0)) << "the reader does not get the first frame whole";
+    shown = number;
+    ASSERT_EQ(writer->Finish(), DWORD(0));
+  }
 }
 
 // A lock left taken (its holder gone without giving it back) does not keep the writer out for good:
