@@ -18,7 +18,8 @@ constexpr std::int32_t kMinOutputWidth = 320;
 constexpr std::int32_t kMinOutputHeight = 240;
 constexpr DWORD kWriterAccessWaitMs = 100;
 // A connecting writer's wait for the lock: longer than any reader holds it (one wait for the flag and
-// one copy), with room for a loaded machine.
+// one copy), with room for a loaded machine. A holder that is alive and keeps it longer keeps it: the
+// frame is parked and the connection tried again.
 constexpr DWORD kConnectAccessWaitMs = 1000;
 constexpr DWORD kPendingRetryMs = 1000;
 
@@ -64,7 +65,8 @@ extern TCaptureSetting CaptureSetting;
 bool SetCaptureActive(bool value);
 
 // Writes one frame (24-bit bottom-up BGR, rows padded to 4 bytes) into the section, parks it
-// while no section exists, or drops it when the reader holds the section for more than 100 ms.
+// while no section exists (or can be connected), or drops it when a party that is alive holds the
+// section's lock for more than 100 ms (one that has gone is taken over).
 // Answers Size when written (or when capture is off and Force is false), 0 otherwise.
 // A frame of more than kMaxFrameBytes (or a negative size) is refused: answer 0, nothing kept.
 std::int32_t WriteFrame(const void* data, std::int32_t size, bool force);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <initializer_list>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,6 +37,23 @@ class FrameSection : public ::testing::Test {
     });
     if (copied) *copied = n;
     return res;
+  }
+  // A viewer's reader in another process (fs_reader), its section laid out.
+  std::unique_ptr<TChildProcess> StartReader() {
+    auto r = std::make_unique<TChildProcess>(test::HelperPath(L"fs_reader"));
+    EXPECT_NE(r->Call("read"), "noview");
+    return r;
+  }
+  // One read, described as fs_reader answers it.
+  std::string ReadOne(TFrameSectionReader& r) {
+    std::vector<BYTE> buf(kFrame);
+    switch (ReadInto(r, buf)) {
+      case TReadResult::Copied: return test::DescribeFrame(buf.data(), kW, kH);
+      case TReadResult::NoAccess: return "noaccess";
+      case TReadResult::NoNewData: return "nonewdata";
+      case TReadResult::NoView: break;
+    }
+    return "noview";
   }
   // Reads until the frame with this number arrives or the time is up (at least one read).
   bool ReadUntilPattern(TFrameSectionReader& r, int number, double withinMs = 0) {
@@ -172,25 +189,6 @@ TEST_F(FrameSection, ReaderHoldingAccessMakesTheWriterDropTheFrame) {
   EXPECT_TRUE(ReadUntilPattern(reader, 1, 0));  // the section still holds the earlier frame
 }
 
-// What a copy of the pixel area holds: "black", "frame <n>" for a whole test frame of one of the
-// numbers given, or how its halves differ.
-std::string WhatCopyHolds(const std::vector<BYTE>& copy, std::initializer_list<int> numbers) {
-  if (test::AllZero(copy.data(), copy.size())) return "black";
-  for (int n : numbers)
-    if (test::CheckPattern(copy.data(), kW, kH, n).empty()) return "frame " + std::to_string(n);
-  const std::size_t half = copy.size() / 2;
-  auto describe = [&](const BYTE* part, std::size_t size, std::size_t offset) -> std::string {
-    if (test::AllZero(part, size)) return "black";
-    for (int n : numbers) {
-      const std::vector<BYTE> want = test::MakePattern(kW, kH, n);
-      if (std::memcmp(part, want.data() + offset, size) == 0) return "of frame " + std::to_string(n);
-    }
-    return "of no frame";
-  };
-  return "torn: first half " + describe(copy.data(), half, 0) + ", second half " +
-         describe(copy.data() + half, copy.size() - half, half);
-}
-
 // Copies the pixel area by halves with a pause between them, as a slow reader does.
 std::vector<BYTE> SlowCopy(const BYTE* pixels, DWORD pauseMs) {
   std::vector<BYTE> copy(kFrame);
@@ -215,7 +213,7 @@ TEST_F(FrameSection, AReaderCopyingWhileTheWriterConnectsGetsOneWholeFrame) {
         ASSERT_EQ(bytes, kFrame);
         buf = SlowCopy(pixels, 300);
       });
-      if (r == TReadResult::Copied) copies.push_back(WhatCopyHolds(buf, {5}));
+      if (r == TReadResult::Copied) copies.push_back(test::DescribeFrame(buf.data(), kW, kH));
     }
   });
   ::Sleep(100);  // the reader waits for the flag, holding the lock
@@ -251,7 +249,7 @@ TEST_F(FrameSection, AConnectingWriterWaitsForASlowReaderAndNeverWritesIntoItsCo
     const std::vector<BYTE> copy = SlowCopy(reader.Pixels(), holdMs);
     ::SetEvent(access.Get());
     const std::string held = shown ? "frame " + std::to_string(shown) : "black";
-    EXPECT_EQ(WhatCopyHolds(copy, {shown, number}), held) << "the writer wrote into the reader's copy";
+    EXPECT_EQ(test::DescribeFrame(copy.data(), kW, kH), held) << "the writer wrote into the reader's copy";
     const auto reply = writer->ReadLine();
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, std::to_string(kFrame)) << "the first frame was not written once the reader let go";
@@ -272,6 +270,86 @@ TEST_F(FrameSection, ALockLeftTakenIsTakenOverByTheConnectingWriter) {
   EXPECT_EQ(writer->Call("write 7 - 0"), std::to_string(kFrame));
   EXPECT_TRUE(ReadUntilPattern(reader, 7, 0));
 }
+
+// A viewer that is alive keeps the lock as long as its copy takes, however slow: meanwhile the
+// writer's frames are dropped or parked, a connecting writer and a viewer opening do not break in,
+// other reads get no access. Its copy is whole, and afterwards the frames flow to every viewer.
+TEST_F(FrameSection, ALiveSlowHolderKeepsTheLockFromEveryone) {
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  auto slow = StartReader();
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
+  slow->Send("hold");
+  const auto in = slow->ReadLine();
+  ASSERT_TRUE(in && *in == "in") << (in ? *in : "no answer");
+
+  std::vector<BYTE> buf(kFrame);
+  EXPECT_EQ(writer->Call("write 2 - 0"), "0") << "a frame written while the viewer copies";
+  EXPECT_EQ(ReadInto(reader, buf), TReadResult::NoAccess);
+  auto arriving = std::make_unique<TFrameSectionReader>(MakeOfferedVideoInfo());
+  EXPECT_EQ(writer->Call("reconnect"), "0") << "a connecting writer took the lock";
+  EXPECT_EQ(writer->Call("write 3 - 0"), "0") << "a frame written while the viewer copies";  // parked
+  EXPECT_EQ(ReadInto(reader, buf), TReadResult::NoAccess) << "the lock was given away";
+  slow->Send("go on");
+  const auto copied = slow->ReadLine();
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(*copied, "frame 1") << "the slow viewer's copy";
+
+  EXPECT_TRUE(ReadUntilPattern(reader, 3, 5000)) << "the parked frame did not follow";
+  ASSERT_EQ(writer->Call("write 4 - 0"), std::to_string(kFrame));
+  EXPECT_EQ(ReadOne(reader), "frame 4");
+  EXPECT_EQ(ReadOne(*arriving), "frame 4");
+  EXPECT_EQ(slow->Call("read"), "frame 4");
+}
+
+// A viewer or the writer that ends (killed, crashed) while it holds the section's lock locks nobody
+// out: the next party whose wait for the lock runs out finds the holder gone and takes the lock over,
+// so the writer's next frame and each viewer's next read go through; a flag that a dead viewer took
+// down comes up again, so the last frame is read again. No copy is torn.
+struct DeathCase {
+  const char* name;
+  bool writerDies;    // the writer dies inside its connect; else a viewer inside its copy
+  bool viewersFirst;  // after the death the viewers read before the writer writes
+};
+
+class FrameSectionDeath : public FrameSection, public ::testing::WithParamInterface<DeathCase> {};
+
+TEST_P(FrameSectionDeath, AHolderThatDiesInsideLocksNobodyOut) {
+  const DeathCase& c = GetParam();
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  auto other = StartReader();
+  auto dying = StartReader();
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
+  ASSERT_EQ(ReadOne(reader), "frame 1");
+  ASSERT_EQ(other->Call("read"), "frame 1");
+
+  TChildProcess& dies = c.writerDies ? *writer : *dying;
+  dies.Send(c.writerDies ? "reconnect die" : "die");
+  ASSERT_EQ(::WaitForSingleObject(dies.Process(), 10000), WAIT_OBJECT_0) << "it did not end: " << dies.Call("");
+  DWORD code = 0;
+  ::GetExitCodeProcess(dies.Process(), &code);
+  ASSERT_EQ(code, 3u) << "it did not end inside";
+  const double died = test::NowMs();
+
+  auto viewersRead = [&](const std::string& expected) {
+    EXPECT_EQ(ReadOne(reader), expected) << "the viewer in this process";
+    EXPECT_EQ(other->Call("read"), expected) << "the viewer in another process";
+  };
+  if (c.viewersFirst) viewersRead("frame 1");
+  if (c.writerDies) writer = StartWriter();  // KivoApp started again
+  EXPECT_EQ(writer->Call("write 2 - 0"), std::to_string(kFrame)) << "the writer is locked out";
+  viewersRead("frame 2");
+  std::cout << "[ measured ] " << test::NowMs() - died << " ms from the death to the next frame at every viewer"
+            << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, FrameSectionDeath,
+                         ::testing::Values(DeathCase{"ViewerThenWriterWrites", false, false},
+                                           DeathCase{"ViewerThenViewersRead", false, true},
+                                           DeathCase{"WriterThenViewersRead", true, true},
+                                           DeathCase{"WriterThenANewWriterWrites", true, false}),
+                         [](const ::testing::TestParamInfo<DeathCase>& info) { return info.param.name; });
 
 TEST_F(FrameSection, SizeZeroTakesAndGivesBackTheLockWithoutRaisingNewData) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
@@ -426,12 +504,19 @@ TEST_F(FrameSection, ReaderGoneClosesItsViewUnlessAccessIsHeldThenKeepsItAndOthe
   ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
   const BYTE* firstPixels = first->Pixels();
 
+  // A party that is alive holds the lock, recorded in the section as every party is.
   THandleOwner access(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName));
-  ASSERT_EQ(::WaitForSingleObject(access.Get(), 1000), WAIT_OBJECT_0);
+  THandleOwner mapping(::OpenFileMappingA(FILE_MAP_WRITE, FALSE, kFrameSectionName));
+  ASSERT_TRUE(access && mapping);
+  TViewOwner view(::MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_TRUE(view);
+  TSectionLock holder;
+  holder.Bind(access.Get(), nullptr, view.Get());
+  ASSERT_TRUE(holder.Take(1000));
   double t0 = test::NowMs();
   first.reset();  // waits a second for the lock, then leaves its view mapped
   EXPECT_GE(test::NowMs() - t0, 950.0);
-  ::SetEvent(access.Get());
+  holder.Release();
 
   ASSERT_TRUE(Mapped(firstPixels));
   EXPECT_EQ(test::CheckPattern(firstPixels, kW, kH, 1), "");  // still readable

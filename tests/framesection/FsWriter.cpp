@@ -2,7 +2,8 @@
 //   init | done | connected | reconnect [clobber] | output | capture <0|1> | write <frame> <size|-> <force> | quit
 // reconnect with a clobber changes the section's header right after the writer has read it:
 //   zero (header and format area cleared, as a new reader's clearing leaves them), sizes (the area
-//   sizes 0), format (the format says 640 x 480).
+//   sizes 0), format (the format says 640 x 480); or, with die, the process ends there (exit code
+//   3), inside its connect, holding the section's lock.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,8 @@ void Clobber(BYTE* view) {
     std::memset(view, 0, kPixelAreaOffset);
   } else if (g_clobber == "sizes") {
     std::memset(view + 4, 0, 12);
+  } else if (g_clobber == "die") {
+    ::TerminateProcess(::GetCurrentProcess(), 3);
   } else if (g_clobber == "format") {
     const std::int32_t w = 640, h = 480;
     std::memcpy(view + kFormatAreaOffset + kFormatWidthOffset, &w, 4);

@@ -85,6 +85,10 @@ std::vector<BYTE> MakePattern(int width, int height, int frame);
 // Empty when the buffer holds the pattern; otherwise where it first differs.
 std::string CheckPattern(const BYTE* bits, int width, int height, int frame);
 bool AllZero(const BYTE* bits, std::size_t size);
+// What a frame of width x height holds: "black" (all zero), "frame <n>" for a whole test frame (n
+// modulo 256), or "torn: first half <part>, second half <part>", each part "black", "of frame <n>"
+// or "of no frame" (the halves split at the middle row).
+std::string DescribeFrame(const BYTE* bits, int width, int height);
 
 // Milliseconds since an arbitrary start, from the performance counter.
 double NowMs();
