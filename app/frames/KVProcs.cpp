@@ -40,6 +40,9 @@ TConnection Conn;
 
 BYTE PendingFrame[kMaxFrameBytes];
 std::atomic<std::int32_t> PendingFrameSize{0};
+// The parked frame is still the newest, to be offered again; under FrameSectionLock. A frame written
+// into the section ends it: the parked one is older.
+bool PendingFrameWaits = false;
 THandleOwner PendingFrameEvent;
 std::unique_ptr<TWaitDriverThread> WaitDriver;
 
@@ -184,6 +187,7 @@ std::int32_t WriteFrame(const void* data, std::int32_t size, bool force) {
     // memmove: the retry thread hands PendingFrame itself back in.
     if (size > 0) std::memmove(PendingFrame, data, static_cast<std::size_t>(size));
     PendingFrameSize = size;
+    PendingFrameWaits = true;
     ::SetEvent(PendingFrameEvent.Get());
     return 0;
   }
@@ -192,6 +196,7 @@ std::int32_t WriteFrame(const void* data, std::int32_t size, bool force) {
   if (size > 0) {
     std::memcpy(Conn.PixelArea, data, std::min<std::size_t>(static_cast<std::size_t>(size), Conn.PixelRoom));
     ::SetEvent(Conn.NewDataEvent.Get());
+    PendingFrameWaits = false;
   }
   return size;
 }
@@ -226,9 +231,10 @@ void TWaitDriverThread::Execute() {
     if (r != WAIT_OBJECT_0 + 1) continue;
     // One-second pause between retries; ends early when the unit ends.
     if (::WaitForSingleObject(Terminated.Get(), kPendingRetryMs) == WAIT_OBJECT_0) return;
-    // The size is read under the lock that also covers the frame it describes.
+    // The size is read under the lock that also covers the frame it describes; a frame written
+    // since it was parked is newer, and the parked one is not offered again over it.
     TLock lock(FrameSectionLock);
-    WriteFrame(PendingFrame, PendingFrameSize, true);
+    if (PendingFrameWaits) WriteFrame(PendingFrame, PendingFrameSize, true);
   }
 }
 

@@ -88,7 +88,8 @@ std::int32_t GetFrameBits(HDC dc, const TOutputFormat& format, HBITMAP bitmap, v
 void InitFrameWriter();
 void DoneFrameWriter();
 
-// Retries the pending frame about once a second until a section exists.
+// Retries the pending frame about once a second until a section exists, while no newer frame has been
+// written.
 class TWaitDriverThread {
  public:
   TWaitDriverThread();

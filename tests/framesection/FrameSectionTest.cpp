@@ -157,6 +157,24 @@ TEST_F(FrameSection, ParkedFrameReachesASectionCreatedLaterEvenWithCaptureOff) {
   EXPECT_EQ(writer->Call("connected"), "1");
 }
 
+// A parked frame is offered again only while it is the newest: once a newer frame has gone into the
+// section, the retry (due within a second) never puts the older one back over it.
+TEST_F(FrameSection, AParkedFrameNeverComesBackOverANewerOne) {
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Call("write 5 - 0"), "0");  // no section: parked, offered again each second
+  ::Sleep(1500);
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  ASSERT_EQ(writer->Call("write 6 - 0"), std::to_string(kFrame));
+  std::string seen, last;  // what the reads copy in turn, repeats once
+  const double until = test::NowMs() + 3000;
+  while (test::NowMs() < until) {
+    const std::string r = ReadOne(reader);
+    if (r != last) seen += (seen.empty() ? "" : ", ") + r;
+    last = r;
+  }
+  EXPECT_EQ(seen, "frame 6");
+}
+
 TEST_F(FrameSection, CaptureOffWritesOnlyForcedFrames) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
   auto writer = StartWriter();
