@@ -231,11 +231,15 @@ void TWaitDriverThread::Execute() {
     if (r != WAIT_OBJECT_0 + 1) continue;
     // One-second pause between retries; ends early when the unit ends.
     if (::WaitForSingleObject(Terminated.Get(), kPendingRetryMs) == WAIT_OBJECT_0) return;
-    // The size is read under the lock that also covers the frame it describes; a frame written
-    // since it was parked is newer, and the parked one is not offered again over it.
-    TLock lock(FrameSectionLock);
-    if (PendingFrameWaits) WriteFrame(PendingFrame, PendingFrameSize, true);
+    OfferPendingFrame();
   }
+}
+
+void OfferPendingFrame() {
+  // The size is read under the lock that also covers the frame it describes; a frame written since
+  // it was parked is newer, and the parked one is not offered again over it.
+  TLock lock(FrameSectionLock);
+  if (PendingFrameWaits) WriteFrame(PendingFrame, PendingFrameSize, true);
 }
 
 void InitFrameWriter() {

@@ -71,6 +71,10 @@ bool SetCaptureActive(bool value);
 // A frame of more than kMaxFrameBytes (or a negative size) is refused: answer 0, nothing kept.
 std::int32_t WriteFrame(const void* data, std::int32_t size, bool force);
 
+// Offers the parked frame again now, while it is still the newest (as the retry does once a second):
+// for a section this process has just made, so that its first reads find the frame.
+void OfferPendingFrame();
+
 bool ConnectFrameSection();
 // Test seam: when set, ConnectFrameSection calls it with the view right after its one look at the
 // header, so that a test can change the shared header at exactly that point.
