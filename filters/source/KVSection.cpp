@@ -201,12 +201,7 @@ bool TFrameSectionReader::BeginRead(TReadResult& result) {
     result = TReadResult::NoView;
     return false;
   }
-  if (!AccessHandle) {
-    ::Sleep(kAccessWaitMs);  // a read without a lock keeps the pace of one that timed out
-    result = TReadResult::NoAccess;
-    return false;
-  }
-  if (!Access.Take(kAccessWaitMs)) {
+  if (!(AccessHandle ? Access.Take(kAccessWaitMs) : WaitOrPace(AccessHandle, kAccessWaitMs))) {
     result = TReadResult::NoAccess;
     return false;
   }
