@@ -7,9 +7,9 @@
 //   die    reads until a read copies, and ends the process (exit code 3) halfway through that copy,
 //          holding the section's lock; answers only when no read copied within ten seconds
 //   quit
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,22 +38,18 @@ std::string Outcome(TReadResult r, const std::vector<BYTE>& copy) {
 int main() {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
   const std::size_t frame = test::FrameBytes(kW, kH);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream in(line);
-    std::string cmd;
-    in >> cmd;
+  const std::size_t half = frame / 2;
+  test::ServeCommands([&](const std::string& cmd, std::istream&, std::ostream& out) {
     std::vector<BYTE> copy(frame);
-    const std::size_t half = frame / 2;
     auto copyHalf = [&](const BYTE* pixels, std::size_t bytes) {
       if (bytes < frame) std::abort();
       std::memcpy(copy.data(), pixels, half);
     };
-    std::ostringstream out;
+    auto copyRest = [&](const BYTE* pixels) { std::memcpy(copy.data() + half, pixels + half, frame - half); };
     if (cmd == "read") {
       out << Outcome(reader.Read([&](const BYTE* pixels, std::size_t bytes) {
                        copyHalf(pixels, bytes);
-                       std::memcpy(copy.data() + half, pixels + half, frame - half);
+                       copyRest(pixels);
                      }),
                      copy);
     } else if (cmd == "hold") {
@@ -62,7 +58,7 @@ int main() {
         std::cout << "in" << std::endl;
         std::string goOn;
         std::getline(std::cin, goOn);
-        std::memcpy(copy.data() + half, pixels + half, frame - half);
+        copyRest(pixels);
       });
       out << Outcome(r, copy);
     } else if (cmd == "die") {
@@ -75,12 +71,10 @@ int main() {
         });
       }
       out << "alive: " << Outcome(r, copy);
-    } else if (cmd == "quit") {
-      break;
     } else {
-      out << "unknown command " << cmd;
+      return false;
     }
-    std::cout << out.str() << std::endl;
-  }
+    return true;
+  });
   return 0;
 }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,12 +39,7 @@ void Clobber(BYTE* view) {
 
 int main() {
   std::vector<BYTE> frame(kMaxFrameBytes * 2);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream in(line);
-    std::string cmd;
-    in >> cmd;
-    std::ostringstream out;
+  test::ServeCommands([&](const std::string& cmd, std::istream& in, std::ostream& out) {
     if (cmd == "init") {
       InitFrameWriter();
       out << "ok";
@@ -74,12 +68,10 @@ int main() {
       test::FillPattern(frame.data(), w, h, number);
       long size = sizeText == "-" ? long(test::FrameBytes(w, h)) : std::strtol(sizeText.c_str(), nullptr, 10);
       out << WriteFrame(frame.data(), static_cast<std::int32_t>(size), force != 0);
-    } else if (cmd == "quit") {
-      break;
     } else {
-      out << "unknown command " << cmd;
+      return false;
     }
-    std::cout << out.str() << std::endl;
-  }
+    return true;
+  });
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace kivo::test {
@@ -115,6 +117,23 @@ std::optional<DWORD> TChildProcess::Finish(DWORD timeoutMs) {
   DWORD code = 0;
   ::GetExitCodeProcess(process_.Get(), &code);
   return code;
+}
+
+void ServeCommands(const TCommandAnswer& answer) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "quit") break;
+    std::ostringstream out;
+    try {
+      if (!answer(command, in, out)) out << "unknown command " << command;
+    } catch (const std::exception& e) {
+      out << "error " << e.what();
+    }
+    std::cout << out.str() << std::endl;
+  }
 }
 
 std::size_t FrameStride(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t(3); }

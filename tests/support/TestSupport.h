@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,14 @@ class TChildProcess {
   THandleOwner stdoutRead_;
   std::string buffered_;
 };
+
+// The command loop of a helper program driven one command a line on stdin: each line's first word
+// and the rest of it go to `answer`, whose reply is written out as one line; "quit" or the end of
+// the input ends the loop. `answer` returns false for a command it does not know (answered "unknown
+// command <word>"); an exception it lets out is answered "error <what>".
+using TCommandAnswer =
+    std::function<bool(const std::string& command, std::istream& arguments, std::ostream& reply)>;
+void ServeCommands(const TCommandAnswer& answer);
 
 // Test frames: every byte encodes its column, row, colour channel and a frame number, so that
 // flips, offsets, stride errors and stale frames all show.
