@@ -452,6 +452,7 @@ TEST_F(SourcesApp, AViewerThatDiesHoldingTheSectionStopsNoOtherViewer) {
   Start("Camera");
   if (HasFatalFailure()) return;
   const auto camera1 = [](const TPatternReading& p) { return Fills(p, 1, 320, 240); };
+  ASSERT_TRUE(WaitUntil([&] { return Cameras() && ::SendMessageW(Cameras(), CB_GETCOUNT, 0, 0) >= 2; }, 10000));
   ChooseCamera(0);
   TPatternReading r = WaitPicture(viewer_, camera1, 20000);
   ASSERT_TRUE(camera1(r)) << r.Describe();
