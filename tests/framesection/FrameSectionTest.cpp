@@ -336,7 +336,7 @@ TEST_P(FrameSectionDeath, AHolderThatDiesInsideLocksNobodyOut) {
   const DeathCase& c = GetParam();
   TFrameSectionReader reader(MakeOfferedVideoInfo());
   auto other = StartReader();
-  auto dying = StartReader();
+  auto dying = c.writerDies ? nullptr : StartReader();
   auto writer = StartWriter();
   ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
   ASSERT_EQ(ReadOne(reader), "frame 1");
