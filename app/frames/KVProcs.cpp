@@ -22,10 +22,11 @@ namespace {
 
 constexpr DWORD kEventAccess = EVENT_MODIFY_STATE | SYNCHRONIZE;  // 0x00100002
 
-// The connection: both events, the mapping and the view with its four areas.
+// The connection: both events, the lock, the mapping and the view with its four areas.
 struct TConnection {
   THandleOwner AccessEvent;
   THandleOwner NewDataEvent;
+  TSectionLock Lock;
   THandleOwner Mapping;
   TViewOwner View;
   TFrameSectionHeader* Header = nullptr;
@@ -39,6 +40,9 @@ TConnection Conn;
 
 BYTE PendingFrame[kMaxFrameBytes];
 std::atomic<std::int32_t> PendingFrameSize{0};
+// The parked frame is still the newest, to be offered again; under FrameSectionLock. A frame written
+// into the section ends it: the parked one is older.
+bool PendingFrameWaits = false;
 THandleOwner PendingFrameEvent;
 std::unique_ptr<TWaitDriverThread> WaitDriver;
 
@@ -111,11 +115,13 @@ void ReadOutputFormat() {
 
 void DisconnectFrameSection() {
   TLock lock(FrameSectionLock);
-  for (THandleOwner* ev : {&Conn.AccessEvent, &Conn.NewDataEvent}) {
-    if (*ev) {
-      ::SetEvent(ev->Get());
-      ev->Reset();
-    }
+  // The lock is given back only when this writer is inside: set otherwise, it would let a second
+  // party in beside the one that holds it.
+  Conn.Lock.Bind(nullptr, nullptr, nullptr);
+  Conn.AccessEvent.Reset();
+  if (Conn.NewDataEvent) {
+    ::SetEvent(Conn.NewDataEvent.Get());
+    Conn.NewDataEvent.Reset();
   }
   Conn.View.Reset();
   Conn.Mapping.Reset();
@@ -133,15 +139,8 @@ bool ConnectFrameSection() {
   };
   Conn.AccessEvent.Reset(::OpenEventA(kEventAccess, FALSE, kAccessEventName));
   if (!Conn.AccessEvent) return fail();
-  // The lock is taken, not just set: until the first frame a reader holds it while it waits for the
-  // flag, and the flag raised below sends it copying; set at once, the lock would let this writer's
-  // first frame into that copy. Held longer than any reader holds it, it was left by a party that is
-  // gone and is taken over. From here on the lock is this writer's: a failure gives it back through
-  // DisconnectFrameSection, a connection at its end.
-  ::WaitForSingleObject(Conn.AccessEvent.Get(), kConnectAccessWaitMs);
   Conn.NewDataEvent.Reset(::OpenEventA(kEventAccess, FALSE, kNewDataEventName));
   if (!Conn.NewDataEvent) return fail();
-  ::SetEvent(Conn.NewDataEvent.Get());  // a waiting reader copies the current pixel area
   Conn.Mapping.Reset(::OpenFileMappingA(FILE_MAP_WRITE, FALSE, kFrameSectionName));
   if (!Conn.Mapping) return fail();
   Conn.View.Reset(::MapViewOfFile(Conn.Mapping.Get(), FILE_MAP_WRITE, 0, 0, 0));
@@ -151,6 +150,14 @@ bool ConnectFrameSection() {
   if (!::VirtualQuery(Conn.View.Get(), &mbi, sizeof(mbi)) || mbi.RegionSize < kFrameSectionSize) return fail();
 
   BYTE* view = static_cast<BYTE*>(Conn.View.Get());
+  // The lock is taken before the flag goes up: until the first frame a reader holds it while it
+  // waits for the flag, and the flag sends it copying; without the lock, this writer's first frame
+  // could go into that copy. A holder that has gone is taken over; one that is alive and keeps it
+  // past the wait keeps it, and the connection waits for a later attempt (the frame is parked).
+  // From here on a failure gives the lock back through DisconnectFrameSection, a connection at its end.
+  Conn.Lock.Bind(Conn.AccessEvent.Get(), Conn.NewDataEvent.Get(), view);
+  if (!Conn.Lock.Take(kConnectAccessWaitMs)) return fail();
+  ::SetEvent(Conn.NewDataEvent.Get());  // a waiting reader copies the current pixel area
   const TLayout l = ReadLayout(view);
   if (AfterFrameHeaderRead) AfterFrameHeaderRead(view);
   if (!LayoutUsable(l)) return fail();
@@ -161,7 +168,7 @@ bool ConnectFrameSection() {
   Conn.PixelArea = Conn.AuxArea2 + l.Header.AuxSize2;
   Conn.PixelRoom = kFrameSectionSize - static_cast<std::size_t>(Conn.PixelArea - view);
   ApplyOutputFormat(l.Width, l.Height, l.Header.FrameSize);
-  ::SetEvent(Conn.AccessEvent.Get());
+  Conn.Lock.Release();
   return true;
 }
 
@@ -180,14 +187,16 @@ std::int32_t WriteFrame(const void* data, std::int32_t size, bool force) {
     // memmove: the retry thread hands PendingFrame itself back in.
     if (size > 0) std::memmove(PendingFrame, data, static_cast<std::size_t>(size));
     PendingFrameSize = size;
+    PendingFrameWaits = true;
     ::SetEvent(PendingFrameEvent.Get());
     return 0;
   }
-  if (::WaitForSingleObject(Conn.AccessEvent.Get(), kWriterAccessWaitMs) != WAIT_OBJECT_0) return 0;
-  TEventRelease giveBack(Conn.AccessEvent.Get());
+  if (!Conn.Lock.Take(kWriterAccessWaitMs)) return 0;
+  TSectionLockRelease giveBack(Conn.Lock);
   if (size > 0) {
     std::memcpy(Conn.PixelArea, data, std::min<std::size_t>(static_cast<std::size_t>(size), Conn.PixelRoom));
     ::SetEvent(Conn.NewDataEvent.Get());
+    PendingFrameWaits = false;
   }
   return size;
 }
@@ -222,10 +231,15 @@ void TWaitDriverThread::Execute() {
     if (r != WAIT_OBJECT_0 + 1) continue;
     // One-second pause between retries; ends early when the unit ends.
     if (::WaitForSingleObject(Terminated.Get(), kPendingRetryMs) == WAIT_OBJECT_0) return;
-    // The size is read under the lock that also covers the frame it describes.
-    TLock lock(FrameSectionLock);
-    WriteFrame(PendingFrame, PendingFrameSize, true);
+    OfferPendingFrame();
   }
+}
+
+void OfferPendingFrame() {
+  // The size is read under the lock that also covers the frame it describes; a frame written since
+  // it was parked is newer, and the parked one is not offered again over it.
+  TLock lock(FrameSectionLock);
+  if (PendingFrameWaits) WriteFrame(PendingFrame, PendingFrameSize, true);
 }
 
 void InitFrameWriter() {

@@ -18,7 +18,8 @@ constexpr std::int32_t kMinOutputWidth = 320;
 constexpr std::int32_t kMinOutputHeight = 240;
 constexpr DWORD kWriterAccessWaitMs = 100;
 // A connecting writer's wait for the lock: longer than any reader holds it (one wait for the flag and
-// one copy), with room for a loaded machine.
+// one copy), with room for a loaded machine. A holder that is alive and keeps it longer keeps it: the
+// frame is parked and the connection tried again.
 constexpr DWORD kConnectAccessWaitMs = 1000;
 constexpr DWORD kPendingRetryMs = 1000;
 
@@ -64,10 +65,15 @@ extern TCaptureSetting CaptureSetting;
 bool SetCaptureActive(bool value);
 
 // Writes one frame (24-bit bottom-up BGR, rows padded to 4 bytes) into the section, parks it
-// while no section exists, or drops it when the reader holds the section for more than 100 ms.
+// while no section exists (or can be connected), or drops it when a party that is alive holds the
+// section's lock for more than 100 ms (one that has gone is taken over).
 // Answers Size when written (or when capture is off and Force is false), 0 otherwise.
 // A frame of more than kMaxFrameBytes (or a negative size) is refused: answer 0, nothing kept.
 std::int32_t WriteFrame(const void* data, std::int32_t size, bool force);
+
+// Offers the parked frame again now, while it is still the newest (as the retry does once a second):
+// for a section this process has just made, so that its first reads find the frame.
+void OfferPendingFrame();
 
 bool ConnectFrameSection();
 // Test seam: when set, ConnectFrameSection calls it with the view right after its one look at the
@@ -86,7 +92,8 @@ std::int32_t GetFrameBits(HDC dc, const TOutputFormat& format, HBITMAP bitmap, v
 void InitFrameWriter();
 void DoneFrameWriter();
 
-// Retries the pending frame about once a second until a section exists.
+// Retries the pending frame about once a second until a section exists, while no newer frame has been
+// written.
 class TWaitDriverThread {
  public:
   TWaitDriverThread();

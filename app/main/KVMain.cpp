@@ -334,6 +334,8 @@ void TKVMainForm::SetCaptureSource(const std::wstring& pageName) {
   TabButtons[index]->SetChecked(true);
   SysConfig.CaptureSource = pageName;
   SysConfig.CaptureSourceIndex = index;
+  // the camera shows the new source's picture from now on, not the last frame of the one before
+  if (index < kSourceCount && SourceWindows[index]) SourceWindows[index]->WriteCurrentFrame();
 }
 
 void TKVMainForm::ShowCapturePage() { bookWindow->SetActivePage(L"Capture"); }

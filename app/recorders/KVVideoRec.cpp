@@ -122,6 +122,9 @@ void TVideoRecForm::StartRecord() {
   TComPtr<ICaptureGraphBuilder2> builder = CaptureBuilder();
   CheckDSError(builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, camera, compressor, mux.Get()));
   if (sound) CheckDSError(builder->RenderStream(nullptr, nullptr, sound, encoder, mux.Get()));
+  // The camera made the frame section if no viewer had: the frame that waits for one goes in now, so
+  // that the recording begins with it rather than with what the retry finds a second later.
+  OfferPendingFrame();
   RunGraph();
   TRecFormAbs::StartRecord();
 }

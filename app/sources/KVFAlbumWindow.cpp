@@ -284,6 +284,18 @@ void TAlbumWindow::imgAlbumAfterNewFrame(TObject*, TBitmap*, TBitmap* screen) {
   WriteScaledBitmapFrame(OutputFormat, &frame, false);
 }
 
+void TAlbumWindow::WriteCurrentFrame() {
+  if (!IsCaptureTarget()) return;
+  if (imgAlbum2->Picture()->Graphic()) {
+    capture_->Changed();
+    return;
+  }
+  // as a transition step is written, on the control's frame on show
+  TLock render(imgAlbum->RenderLock());
+  TBitmap* screen = imgAlbum->ScreenBitmap();
+  if (screen && !screen->Empty()) imgAlbumAfterNewFrame(imgAlbum, nullptr, screen);
+}
+
 void TAlbumWindow::WndProc(TMessage& m) {
   if (m.Msg == WM_TIMER && m.WParam == kSlideTimer) {
     // the interval runs from the start of each picture, its transition included

@@ -54,6 +54,8 @@ class TAlbumWindow : public TSourceWindowAbs {
   bool Pause() override { return Stop(); }
   bool Next(bool automatic) override { return Play(CurrentIndex + 1, automatic); }
   bool Prev(bool automatic) override { return Play(CurrentIndex - 1, automatic); }
+  // The album writes only when its picture changes: the picture on show, or the GIF's look.
+  void WriteCurrentFrame() override;
 
   bool ShowItem(std::int32_t index);
   // False when the file does not exist (the picture on show stays).

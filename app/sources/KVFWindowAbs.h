@@ -54,6 +54,10 @@ class TSourceWindowAbs : public TFrame {
   virtual bool IsCaptureTarget();
   // Asks the main window to make this window's source the capture source.
   void MakeCaptureSource();
+  // Writes the picture the window shows now into the frame section when it is the capture target:
+  // a source that has just become the capture source begins with its own picture, not with the last
+  // frame of the one before. A window whose frames come on their own while it plays writes nothing.
+  virtual void WriteCurrentFrame() {}
 
   void btnPlayClick(TObject* sender);
   void btnStopClick(TObject* sender);

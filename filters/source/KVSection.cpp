@@ -115,31 +115,25 @@ TFrameSectionReader::TFrameSectionReader(const VIDEOINFOHEADER& format) : Format
   if (!AccessHandle) ReportFailure(L"access");
   NewDataHandle.Reset(::CreateEventA(nullptr, FALSE, FALSE, kNewDataEventName));
   if (!NewDataHandle) ReportFailure(L"data");
-  // Lay the section out while holding the lock when it can be had, so that readers and the writer
-  // already at work never see a half-cleared frame. Every new reader frees the lock afterwards,
-  // whatever state a vanished party left it in (and before any message box is shown).
-  if (AccessHandle) ::WaitForSingleObject(AccessHandle.Get(), kAccessWaitMs);
-  DWORD error = ERROR_SUCCESS;
-  {
-    TEventRelease freeLock(AccessHandle.Get());
-    bool created = false;
-    SectionView = MapFrameSection(kFrameSectionName, kFrameSectionSize, SectionHandle, created);
-    if (SectionView) {
-      BYTE* base = static_cast<BYTE*>(SectionView.Get());
-      Header = reinterpret_cast<TFrameSectionHeader*>(base);
-      FormatPtr = base + kFormatAreaOffset;
-      Aux1Ptr = base + kAuxArea1Offset;
-      Aux2Ptr = base + kAuxArea2Offset;
-      PixelsPtr = base + kPixelAreaOffset;
-      LayOut(!created && HoldsOwnLayout());
-    } else {
-      error = ::GetLastError();
-    }
-  }
+  bool created = false;
+  SectionView = MapFrameSection(kFrameSectionName, kFrameSectionSize, SectionHandle, created);
   if (!SectionView) {
-    ::SetLastError(error);
     ReportFailure(L"alloc buf");
+    return;
   }
+  BYTE* base = static_cast<BYTE*>(SectionView.Get());
+  Header = reinterpret_cast<TFrameSectionHeader*>(base);
+  FormatPtr = base + kFormatAreaOffset;
+  Aux1Ptr = base + kAuxArea1Offset;
+  Aux2Ptr = base + kAuxArea2Offset;
+  PixelsPtr = base + kPixelAreaOffset;
+  Access.Bind(AccessHandle.Get(), NewDataHandle.Get(), base);
+  // Lay the section out inside the lock, so that readers and the writer already at work never see
+  // a half-cleared frame. A holder that has gone is taken over; one that is alive and keeps the lock
+  // past the wait is left inside, and the layout goes on beside it.
+  Access.Take(kLayOutAccessWaitMs);
+  TSectionLockRelease leave(Access);
+  LayOut(!created && HoldsOwnLayout());
 }
 
 bool TFrameSectionReader::HoldsOwnLayout() const noexcept {
@@ -153,11 +147,16 @@ bool TFrameSectionReader::HoldsOwnLayout() const noexcept {
 void TFrameSectionReader::LayOut(bool keepFrame) {
   // A section laid out as this reader would keep the frame in it: viewers that came earlier go on
   // showing it. The header's values are rewritten unchanged, so a writer looking meanwhile reads them.
+  // The lock's record is the lock's own: cleared around, never over.
+  BYTE* base = static_cast<BYTE*>(SectionView.Get());
+  const std::size_t recordEnd = kLockRecordOffset + 8;
   if (keepFrame) {
     std::memset(FormatPtr + sizeof(Format_), 0, kFormatAreaSize - sizeof(Format_));
-    std::memset(Aux1Ptr, 0, 2 * kAuxAreaSize);
+    std::memset(Aux1Ptr, 0, kLockRecordOffset - kAuxArea1Offset);
+    std::memset(base + recordEnd, 0, kPixelAreaOffset - recordEnd);
   } else {
-    std::memset(SectionView.Get(), 0, kFrameSectionSize);
+    std::memset(base, 0, kLockRecordOffset);
+    std::memset(base + recordEnd, 0, kFrameSectionSize - recordEnd);
   }
   Header->Reserved = kHeaderReserved;
   Header->FormatSize = kFormatAreaSize;
@@ -169,8 +168,8 @@ void TFrameSectionReader::LayOut(bool keepFrame) {
 
 TFrameSectionReader::~TFrameSectionReader() {
   // Without an access event nobody can hold the section through this reader: let go of it.
-  if (!AccessHandle || ::WaitForSingleObject(AccessHandle.Get(), kReaderReleaseWaitMs) == WAIT_OBJECT_0) {
-    if (AccessHandle) ::SetEvent(AccessHandle.Get());
+  if (!AccessHandle || !SectionView || Access.Take(kReaderReleaseWaitMs)) {
+    Access.Release();
     CloseFrameSection(SectionView, SectionHandle);
     AccessHandle.Reset();
   } else {
@@ -202,7 +201,7 @@ bool TFrameSectionReader::BeginRead(TReadResult& result, DWORD accessWaitMs, DWO
     result = TReadResult::NoView;
     return false;
   }
-  if (!WaitOrPace(AccessHandle, accessWaitMs)) {
+  if (!(AccessHandle ? Access.Take(accessWaitMs) : WaitOrPace(AccessHandle, accessWaitMs))) {
     result = TReadResult::NoAccess;
     return false;
   }
@@ -211,13 +210,14 @@ bool TFrameSectionReader::BeginRead(TReadResult& result, DWORD accessWaitMs, DWO
     result = TReadResult::NoNewData;
     return false;
   }
+  Access.FlagTaken();
   return true;
 }
 
 void TFrameSectionReader::EndRead(bool gotNewData) {
   // The flag stays up: the next read copies the same frame unless a new one is written.
   if (gotNewData) ::SetEvent(NewDataHandle.Get());
-  ::SetEvent(AccessHandle.Get());
+  Access.Release();
 }
 
 LONGLONG TFrameSchedule::CounterNow() noexcept {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Handles.h"
+#include "KVSectionLock.h"
 
 namespace kivo {
 
@@ -26,6 +27,9 @@ constexpr std::size_t kFormatAreaOffset = 20;
 constexpr std::size_t kAuxArea1Offset = kFormatAreaOffset + kFormatAreaSize;  // 1044
 constexpr std::size_t kAuxArea2Offset = kAuxArea1Offset + kAuxAreaSize;       // 1108
 constexpr std::size_t kPixelAreaOffset = kAuxArea2Offset + kAuxAreaSize;      // 1172
+static_assert(kLockRecordOffset >= kAuxArea1Offset && kLockRecordOffset + 8 <= kAuxArea2Offset &&
+                  kLockRecordOffset % 8 == 0,
+              "the lock's record lies in AuxArea1, aligned for interlocked access");
 // Offsets of biWidth and biHeight inside the VIDEOINFOHEADER of the format area.
 constexpr std::size_t kFormatWidthOffset = 52;
 constexpr std::size_t kFormatHeightOffset = 56;
@@ -34,6 +38,7 @@ constexpr DWORD kAccessWaitMs = 200;    // reader: wait for the access event
 constexpr DWORD kNewDataWaitMs = 200;   // reader: wait for the new-data flag
 constexpr DWORD kReaderPaceMs = 40;     // reader: a read that got access stands for one frame interval
 constexpr DWORD kReaderReleaseWaitMs = 1000;
+constexpr DWORD kLayOutAccessWaitMs = 1000;  // reader: wait for the lock to lay the section out
 
 // The five 32-bit values at the start of the section (little-endian, as stored).
 struct TFrameSectionHeader {
@@ -115,6 +120,7 @@ class TFrameSectionReader {
 
   THandleOwner AccessHandle;
   THandleOwner NewDataHandle;
+  TSectionLock Access;  // AccessEvent with the record of the party inside
   VIDEOINFOHEADER Format_{};
   THandleOwner SectionHandle;
   TViewOwner SectionView;

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -25,6 +24,7 @@
 #include "ExtImage.h"
 #include "Forms.h"
 #include "KVBitmapFrames.h"
+#include "TestSupport.h"
 
 using namespace kivo;
 
@@ -104,68 +104,57 @@ int LockRace(int w, int h, int bw, int bh, const std::string& how) {
 }  // namespace
 
 int main() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream in(line);
-    std::string cmd;
-    in >> cmd;
-    std::ostringstream out;
-    try {
-      if (cmd == "init") {
-        InitFrameWriter();
-        out << "ok";
-      } else if (cmd == "capture") {
-        int v = 0;
-        in >> v;
-        out << (SetCaptureActive(v != 0) ? 1 : 0);
-      } else if (cmd == "control") {
-        int r = 0, g = 0, b = 0;
-        in >> r >> g >> b;
-        EnsureForm();
-        gPanel->SetColor(static_cast<TColor>(RGB(r, g, b)));
-        WriteControlFrame(OutputFormat, gPanel, true);
-        out << "ok";
-      } else if (cmd == "image") {
-        std::string file;
-        int design = 0;
-        in >> file >> design;
-        EnsureForm();
-        gImage->SetDesignInfo(design);
-        gImage->Picture()->LoadFromFile(std::wstring(file.begin(), file.end()));
-        out << "ok";
-      } else if (cmd == "pump") {
-        int ms = 0;
-        in >> ms;
-        const DWORD start = ::GetTickCount();
-        while (::GetTickCount() - start < DWORD(ms)) {
-          MSG msg;
-          while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-          }
-          ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  test::ServeCommands([&](const std::string& cmd, std::istream& in, std::ostream& out) {
+    if (cmd == "init") {
+      InitFrameWriter();
+      out << "ok";
+    } else if (cmd == "capture") {
+      int v = 0;
+      in >> v;
+      out << (SetCaptureActive(v != 0) ? 1 : 0);
+    } else if (cmd == "control") {
+      int r = 0, g = 0, b = 0;
+      in >> r >> g >> b;
+      EnsureForm();
+      gPanel->SetColor(static_cast<TColor>(RGB(r, g, b)));
+      WriteControlFrame(OutputFormat, gPanel, true);
+      out << "ok";
+    } else if (cmd == "image") {
+      std::string file;
+      int design = 0;
+      in >> file >> design;
+      EnsureForm();
+      gImage->SetDesignInfo(design);
+      gImage->Picture()->LoadFromFile(std::wstring(file.begin(), file.end()));
+      out << "ok";
+    } else if (cmd == "pump") {
+      int ms = 0;
+      in >> ms;
+      const DWORD start = ::GetTickCount();
+      while (::GetTickCount() - start < DWORD(ms)) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+          ::TranslateMessage(&msg);
+          ::DispatchMessageW(&msg);
         }
-        out << "ok";
-      } else if (cmd == "race") {
-        int n = 0;
-        in >> n;
-        Race(n);
-        out << "ok";
-      } else if (cmd == "lockrace") {
-        int w = 0, h = 0, bw = 0, bh = 0;
-        std::string how;
-        in >> w >> h >> bw >> bh >> how;
-        out << "guard " << LockRace(w, h, bw, bh, how);
-      } else if (cmd == "quit") {
-        break;
-      } else {
-        out << "unknown command " << cmd;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
       }
-    } catch (const std::exception& e) {
-      out << "error " << e.what();
+      out << "ok";
+    } else if (cmd == "race") {
+      int n = 0;
+      in >> n;
+      Race(n);
+      out << "ok";
+    } else if (cmd == "lockrace") {
+      int w = 0, h = 0, bw = 0, bh = 0;
+      std::string how;
+      in >> w >> h >> bw >> bh >> how;
+      out << "guard " << LockRace(w, h, bw, bh, how);
+    } else {
+      return false;
     }
-    std::cout << out.str() << std::endl;
-  }
+    return true;
+  });
   if (gImage) gImage->Picture()->SetPictureAdapter(nullptr);
   gCapture.Reset();
   if (gForm) gForm->Free();

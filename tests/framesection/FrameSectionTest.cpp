@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,6 +37,23 @@ class FrameSection : public ::testing::Test {
     });
     if (copied) *copied = n;
     return res;
+  }
+  // A viewer's reader in another process (fs_reader), its section laid out.
+  std::unique_ptr<TChildProcess> StartReader() {
+    auto r = std::make_unique<TChildProcess>(test::HelperPath(L"fs_reader"));
+    EXPECT_NE(r->Call("read"), "noview");
+    return r;
+  }
+  // One read, described as fs_reader answers it.
+  std::string ReadOne(TFrameSectionReader& r) {
+    std::vector<BYTE> buf(kFrame);
+    switch (ReadInto(r, buf)) {
+      case TReadResult::Copied: return test::DescribeFrame(buf.data(), kW, kH);
+      case TReadResult::NoAccess: return "noaccess";
+      case TReadResult::NoNewData: return "nonewdata";
+      case TReadResult::NoView: break;
+    }
+    return "noview";
   }
   // Reads until the frame with this number arrives or the time is up (at least one read).
   bool ReadUntilPattern(TFrameSectionReader& r, int number, double withinMs = 0) {
@@ -139,6 +157,24 @@ TEST_F(FrameSection, ParkedFrameReachesASectionCreatedLaterEvenWithCaptureOff) {
   EXPECT_EQ(writer->Call("connected"), "1");
 }
 
+// A parked frame is offered again only while it is the newest: once a newer frame has gone into the
+// section, the retry (due within a second) never puts the older one back over it.
+TEST_F(FrameSection, AParkedFrameNeverComesBackOverANewerOne) {
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Call("write 5 - 0"), "0");  // no section: parked, offered again each second
+  ::Sleep(1500);
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  ASSERT_EQ(writer->Call("write 6 - 0"), std::to_string(kFrame));
+  std::string seen, last;  // what the reads copy in turn, repeats once
+  const double until = test::NowMs() + 3000;
+  while (test::NowMs() < until) {
+    const std::string r = ReadOne(reader);
+    if (r != last) seen += (seen.empty() ? "" : ", ") + r;
+    last = r;
+  }
+  EXPECT_EQ(seen, "frame 6");
+}
+
 TEST_F(FrameSection, CaptureOffWritesOnlyForcedFrames) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
   auto writer = StartWriter();
@@ -171,31 +207,31 @@ TEST_F(FrameSection, ReaderHoldingAccessMakesTheWriterDropTheFrame) {
   EXPECT_TRUE(ReadUntilPattern(reader, 1, 0));  // the section still holds the earlier frame
 }
 
+// Copies the pixel area by halves with a pause between them, as a slow reader does.
+std::vector<BYTE> SlowCopy(const BYTE* pixels, DWORD pauseMs) {
+  std::vector<BYTE> copy(kFrame);
+  const std::size_t half = kFrame / 2;
+  std::memcpy(copy.data(), pixels, half);
+  ::Sleep(pauseMs);
+  std::memcpy(copy.data() + half, pixels + half, kFrame - half);
+  return copy;
+}
+
 // Until the writer's first connect a reader holds the lock while it waits for the flag; the connect
 // raises the flag. A reader then copying (slowly here: half, a pause, the rest) must get one whole
 // frame: the writer's first frame comes after the copy, never into it.
 TEST_F(FrameSection, AReaderCopyingWhileTheWriterConnectsGetsOneWholeFrame) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());  // reads without a pause: it holds the lock nearly always
-  const std::vector<BYTE> frame5 = test::MakePattern(kW, kH, 5);
   std::atomic<bool> stop{false};
-  std::vector<std::string> copies;  // what each copy held: "black", "5" or how it was mixed
+  std::vector<std::string> copies;  // what each copy held: "black", "frame 5" or how it was torn
   std::thread readerThread([&] {
-    std::vector<BYTE> buf(kFrame);
     while (!stop) {
+      std::vector<BYTE> buf;
       const TReadResult r = reader.Read([&](const BYTE* pixels, std::size_t bytes) {
         ASSERT_EQ(bytes, kFrame);
-        const std::size_t half = kFrame / 2;
-        std::memcpy(buf.data(), pixels, half);
-        ::Sleep(300);
-        std::memcpy(buf.data() + half, pixels + half, kFrame - half);
+        buf = SlowCopy(pixels, 300);
       });
-      if (r != TReadResult::Copied) continue;
-      const bool lowBlack = test::AllZero(buf.data(), kFrame / 2);
-      const bool highBlack = test::AllZero(buf.data() + kFrame / 2, kFrame - kFrame / 2);
-      if (lowBlack && highBlack) copies.push_back("black");
-      else if (buf == frame5) copies.push_back("5");
-      else copies.push_back(std::string("mixed: first half ") + (lowBlack ? "black" : "not black") +
-                            ", second half " + (highBlack ? "black" : "not black"));
+      if (r == TReadResult::Copied) copies.push_back(test::DescribeFrame(buf.data(), kW, kH));
     }
   });
   ::Sleep(100);  // the reader waits for the flag, holding the lock
@@ -207,11 +243,38 @@ TEST_F(FrameSection, AReaderCopyingWhileTheWriterConnectsGetsOneWholeFrame) {
   stop = true;
   readerThread.join();
   ASSERT_FALSE(copies.empty());
-  for (const std::string& c : copies) EXPECT_TRUE(c == "black" || c == "5") << c;
+  for (const std::string& c : copies) EXPECT_TRUE(c == "black" || c == "frame 5") << c;
 
   // it goes on as usual
   ASSERT_EQ(writer->Call("write 6 - 0"), std::to_string(kFrame));
   EXPECT_TRUE(ReadUntilPattern(reader, 6, 0));
+}
+
+// A reader that is alive and slow holds the lock for several hundred milliseconds, far longer than
+// a frame's write takes, while KivoApp's writer connects: the writer waits for it, and writes its
+// first frame once the reader has let go, never into the reader's copy.
+TEST_F(FrameSection, AConnectingWriterWaitsForASlowReaderAndNeverWritesIntoItsCopy) {
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  THandleOwner access(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName));
+  ASSERT_TRUE(access);
+  int shown = 0;  // the frame the section holds (0: the black of a fresh section)
+  for (DWORD holdMs : {300u, 700u}) {
+    SCOPED_TRACE("held " + std::to_string(holdMs) + " ms");
+    auto writer = StartWriter();  // not connected yet
+    ASSERT_EQ(::WaitForSingleObject(access.Get(), 2000), WAIT_OBJECT_0);
+    const int number = shown + 1;
+    writer->Send("write " + std::to_string(number) + " - 0");  // connects, then writes
+    const std::vector<BYTE> copy = SlowCopy(reader.Pixels(), holdMs);
+    ::SetEvent(access.Get());
+    const std::string held = shown ? "frame " + std::to_string(shown) : "black";
+    EXPECT_EQ(test::DescribeFrame(copy.data(), kW, kH), held) << "the writer wrote into the reader's copy";
+    const auto reply = writer->ReadLine();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, std::to_string(kFrame)) << "the first frame was not written once the reader let go";
+    EXPECT_TRUE(ReadUntilPattern(reader, number, 0)) << "the reader does not get the first frame whole";
+    shown = number;
+    ASSERT_EQ(writer->Finish(), DWORD(0));
+  }
 }
 
 // A lock left taken (its holder gone without giving it back) does not keep the writer out for good:
@@ -225,6 +288,86 @@ TEST_F(FrameSection, ALockLeftTakenIsTakenOverByTheConnectingWriter) {
   EXPECT_EQ(writer->Call("write 7 - 0"), std::to_string(kFrame));
   EXPECT_TRUE(ReadUntilPattern(reader, 7, 0));
 }
+
+// A viewer that is alive keeps the lock as long as its copy takes, however slow: meanwhile the
+// writer's frames are dropped or parked, a connecting writer and a viewer opening do not break in,
+// other reads get no access. Its copy is whole, and afterwards the frames flow to every viewer.
+TEST_F(FrameSection, ALiveSlowHolderKeepsTheLockFromEveryone) {
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  auto slow = StartReader();
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
+  slow->Send("hold");
+  const auto in = slow->ReadLine();
+  ASSERT_TRUE(in && *in == "in") << (in ? *in : "no answer");
+
+  std::vector<BYTE> buf(kFrame);
+  EXPECT_EQ(writer->Call("write 2 - 0"), "0") << "a frame written while the viewer copies";
+  EXPECT_EQ(ReadInto(reader, buf), TReadResult::NoAccess);
+  auto arriving = std::make_unique<TFrameSectionReader>(MakeOfferedVideoInfo());
+  EXPECT_EQ(writer->Call("reconnect"), "0") << "a connecting writer took the lock";
+  EXPECT_EQ(writer->Call("write 3 - 0"), "0") << "a frame written while the viewer copies";  // parked
+  EXPECT_EQ(ReadInto(reader, buf), TReadResult::NoAccess) << "the lock was given away";
+  slow->Send("go on");
+  const auto copied = slow->ReadLine();
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(*copied, "frame 1") << "the slow viewer's copy";
+
+  EXPECT_TRUE(ReadUntilPattern(reader, 3, 5000)) << "the parked frame did not follow";
+  ASSERT_EQ(writer->Call("write 4 - 0"), std::to_string(kFrame));
+  EXPECT_EQ(ReadOne(reader), "frame 4");
+  EXPECT_EQ(ReadOne(*arriving), "frame 4");
+  EXPECT_EQ(slow->Call("read"), "frame 4");
+}
+
+// A viewer or the writer that ends (killed, crashed) while it holds the section's lock locks nobody
+// out: the next party whose wait for the lock runs out finds the holder gone and takes the lock over,
+// so the writer's next frame and each viewer's next read go through; a flag that a dead viewer took
+// down comes up again, so the last frame is read again. No copy is torn.
+struct DeathCase {
+  const char* name;
+  bool writerDies;    // the writer dies inside its connect; else a viewer inside its copy
+  bool viewersFirst;  // after the death the viewers read before the writer writes
+};
+
+class FrameSectionDeath : public FrameSection, public ::testing::WithParamInterface<DeathCase> {};
+
+TEST_P(FrameSectionDeath, AHolderThatDiesInsideLocksNobodyOut) {
+  const DeathCase& c = GetParam();
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  auto other = StartReader();
+  auto dying = c.writerDies ? nullptr : StartReader();
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
+  ASSERT_EQ(ReadOne(reader), "frame 1");
+  ASSERT_EQ(other->Call("read"), "frame 1");
+
+  TChildProcess& dies = c.writerDies ? *writer : *dying;
+  dies.Send(c.writerDies ? "reconnect die" : "die");
+  ASSERT_EQ(::WaitForSingleObject(dies.Process(), 10000), WAIT_OBJECT_0) << "it did not end: " << dies.Call("");
+  DWORD code = 0;
+  ::GetExitCodeProcess(dies.Process(), &code);
+  ASSERT_EQ(code, 3u) << "it did not end inside";
+  const double died = test::NowMs();
+
+  auto viewersRead = [&](const std::string& expected) {
+    EXPECT_EQ(ReadOne(reader), expected) << "the viewer in this process";
+    EXPECT_EQ(other->Call("read"), expected) << "the viewer in another process";
+  };
+  if (c.viewersFirst) viewersRead("frame 1");
+  if (c.writerDies) writer = StartWriter();  // KivoApp started again
+  EXPECT_EQ(writer->Call("write 2 - 0"), std::to_string(kFrame)) << "the writer is locked out";
+  viewersRead("frame 2");
+  std::cout << "[ measured ] " << test::NowMs() - died << " ms from the death to the next frame at every viewer"
+            << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, FrameSectionDeath,
+                         ::testing::Values(DeathCase{"ViewerThenWriterWrites", false, false},
+                                           DeathCase{"ViewerThenViewersRead", false, true},
+                                           DeathCase{"WriterThenViewersRead", true, true},
+                                           DeathCase{"WriterThenANewWriterWrites", true, false}),
+                         [](const ::testing::TestParamInfo<DeathCase>& info) { return info.param.name; });
 
 TEST_F(FrameSection, SizeZeroTakesAndGivesBackTheLockWithoutRaisingNewData) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
@@ -379,12 +522,19 @@ TEST_F(FrameSection, ReaderGoneClosesItsViewUnlessAccessIsHeldThenKeepsItAndOthe
   ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
   const BYTE* firstPixels = first->Pixels();
 
+  // A party that is alive holds the lock, recorded in the section as every party is.
   THandleOwner access(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName));
-  ASSERT_EQ(::WaitForSingleObject(access.Get(), 1000), WAIT_OBJECT_0);
+  THandleOwner mapping(::OpenFileMappingA(FILE_MAP_WRITE, FALSE, kFrameSectionName));
+  ASSERT_TRUE(access && mapping);
+  TViewOwner view(::MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_TRUE(view);
+  TSectionLock holder;
+  holder.Bind(access.Get(), nullptr, view.Get());
+  ASSERT_TRUE(holder.Take(1000));
   double t0 = test::NowMs();
   first.reset();  // waits a second for the lock, then leaves its view mapped
   EXPECT_GE(test::NowMs() - t0, 950.0);
-  ::SetEvent(access.Get());
+  holder.Release();
 
   ASSERT_TRUE(Mapped(firstPixels));
   EXPECT_EQ(test::CheckPattern(firstPixels, kW, kH, 1), "");  // still readable

@@ -2,12 +2,12 @@
 //   init | done | connected | reconnect [clobber] | output | capture <0|1> | write <frame> <size|-> <force> | quit
 // reconnect with a clobber changes the section's header right after the writer has read it:
 //   zero (header and format area cleared, as a new reader's clearing leaves them), sizes (the area
-//   sizes 0), format (the format says 640 x 480).
+//   sizes 0), format (the format says 640 x 480); or, with die, the process ends there (exit code
+//   3), inside its connect, holding the section's lock.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,8 @@ void Clobber(BYTE* view) {
     std::memset(view, 0, kPixelAreaOffset);
   } else if (g_clobber == "sizes") {
     std::memset(view + 4, 0, 12);
+  } else if (g_clobber == "die") {
+    ::TerminateProcess(::GetCurrentProcess(), 3);
   } else if (g_clobber == "format") {
     const std::int32_t w = 640, h = 480;
     std::memcpy(view + kFormatAreaOffset + kFormatWidthOffset, &w, 4);
@@ -37,12 +39,7 @@ void Clobber(BYTE* view) {
 
 int main() {
   std::vector<BYTE> frame(kMaxFrameBytes * 2);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream in(line);
-    std::string cmd;
-    in >> cmd;
-    std::ostringstream out;
+  test::ServeCommands([&](const std::string& cmd, std::istream& in, std::ostream& out) {
     if (cmd == "init") {
       InitFrameWriter();
       out << "ok";
@@ -71,12 +68,10 @@ int main() {
       test::FillPattern(frame.data(), w, h, number);
       long size = sizeText == "-" ? long(test::FrameBytes(w, h)) : std::strtol(sizeText.c_str(), nullptr, 10);
       out << WriteFrame(frame.data(), static_cast<std::int32_t>(size), force != 0);
-    } else if (cmd == "quit") {
-      break;
     } else {
-      out << "unknown command " << cmd;
+      return false;
     }
-    std::cout << out.str() << std::endl;
-  }
+    return true;
+  });
   return 0;
 }

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,12 +125,7 @@ int main(int argc, char** argv) {
       viewer.Save(viewer.Sink.Frame(), argv[2]);
     }
   }
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream in(line);
-    std::string cmd;
-    in >> cmd;
-    std::ostringstream out;
+  ServeCommands([&](const std::string& cmd, std::istream& in, std::ostream& out) {
     if (cmd == "open") {
       out << viewer.Open();
     } else if (cmd == "count") {
@@ -152,13 +146,11 @@ int main(int argc, char** argv) {
       const long n = viewer.Save(viewer.Sink.Picture(k), file);
       if (n > 0) out << "ok " << n;
       else out << "none";
-    } else if (cmd == "quit") {
-      break;
     } else {
-      out << "unknown command " << cmd;
+      return false;
     }
-    std::cout << out.str() << std::endl;
-  }
+    return true;
+  });
   viewer.Close();
   return 0;
 }

@@ -15,9 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "AlbumPictureUtil.h"
+#include "AviWriter.h"
 #include "EncoderGraphs.h"
+#include "EncoderMedia.h"
 #include "GuiTestUtil.h"
 #include "KivoAppFixture.h"
+#include "PatternFrame.h"
 #include "TestDevices.h"
 
 using namespace kivo;
@@ -944,3 +948,117 @@ TEST_F(RecordersApp, ARecordingFolderRemovedWhileKivoAppRunsIsMadeAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of one colour at the output's size (24-bit bottom-up rows), and the album picture file.
+constexpr COLORREF kAlbumColour = RGB(0, 140, 200);
+std::vector<BYTE> SolidFrame(COLORREF c) {
+  std::vector<BYTE> frame(FrameBytes(kW, kH));
+  for (std::size_t i = 0; i + 2 < frame.size(); i += 3) {
+    frame[i] = GetBValue(c);
+    frame[i + 1] = GetGValue(c);
+    frame[i + 2] = GetRValue(c);
+  }
+  return frame;
+}
+
+// What a frame shows: "album" (the album's picture), "movie" (a frame of the movie, the test picture
+// of camera 11) or "other" (black, a transition step, nothing).
+std::string Shows(const std::vector<BYTE>& frame) {
+  static const std::vector<BYTE> album = SolidFrame(kAlbumColour);
+  if (frame.size() != album.size()) return "other";
+  if (Psnr(frame.data(), album.data(), album.size()) > 30) return "album";
+  const TPatternReading r = ReadPattern(frame.data(), kW, kH);
+  return r.Found && r.Camera == 11 ? "movie" : "other";
+}
+
+}  // namespace
+
+// A new capture source and a new recording begin with the picture it shows now. The album plays
+// (one picture, the next a minute away), the movie is started and takes the camera over, then the
+// album's tab makes the album the capture source again: a recording started then shows the album's
+// picture from its first frame, never the movie's last one; so do the viewers that watched all along
+// and one opened after the change. Without any viewer before the recording the frames wait in
+// KivoApp until the recording's camera makes the section.
+class RecordersAppSourceChange : public RecordersApp, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RecordersAppSourceChange, ANewSourceAndARecordingBeginWithThePictureShownNow) {
+  const bool viewers = GetParam();
+  ASSERT_TRUE(folder_.Write(L"a.bmp", BmpBytes(kW, kH, [](int, int) { return kAlbumColour; })));
+  ASSERT_TRUE(folder_.Write(L"curalbum.dat", "[Items]\r\n0=" + Narrow(folder_.File(L"a.bmp")) + "\r\n"));
+  {
+    std::vector<std::vector<BYTE>> frames(50, std::vector<BYTE>(FrameBytes(kW, kH)));
+    for (std::size_t k = 0; k < frames.size(); ++k) PaintPatternRgb24(frames[k].data(), kW, kH, 11, uint32_t(k));
+    WriteRgb24Avi(folder_.File(L"m.avi"), kW, kH, 25, frames);
+  }
+  ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(folder_.File(L"m.avi")) + "\r\n"));
+  ASSERT_TRUE(folder_.Write(L"KivoApp.ini",
+                            "[System]\r\nActiveSource=Album\r\nCaptureSource=Album\r\nCaptureActive=1\r\n"
+                            "[Album]\r\nImageView=7\r\nChangeInterval=60\r\nEffectIndex=4\r\nEffectChangeMode=2\r\n"));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  std::unique_ptr<TFrameViewer> viewer;
+  if (viewers) {
+    viewer = std::make_unique<TFrameViewer>();
+    ASSERT_EQ(viewer->Open(), "ok");
+  }
+  // A source window's strip shows while it does not play: its play button, and the strip going away.
+  auto play = [&](const std::wstring& windowCls) {
+    auto strip = [&] { return ChildOf(main_, L"TPanel", L"", windowCls); };
+    ASSERT_TRUE(WaitUntil([&] { return strip() && ::IsWindowVisible(strip()); }, 10000))
+        << "no strip over " << Narrow(windowCls);
+    TKivoAppRun::ClickAt(strip(), 13, 13);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(strip()); }, 15000)) << Narrow(windowCls) << " does not play";
+  };
+  // Until the viewer shows `what`; without a viewer, a while for the frames to be written.
+  auto shown = [&](TFrameViewer* v, const std::string& what) {
+    if (v) return WaitUntil([&] { return Shows(v->Frame()) == what; }, 15000);
+    ::Sleep(3000);
+    return true;
+  };
+  constexpr int kSourceTabY = 270 + 11;
+
+  ASSERT_NO_FATAL_FAILURE(play(L"TAlbumWindow"));
+  ASSERT_TRUE(shown(viewer.get(), "album")) << "the album's picture never came: " << Shows(viewer->Frame());
+  app_->ClickMainAt(1 * 80 + 40, kSourceTabY);  // the movie page
+  ASSERT_NO_FATAL_FAILURE(play(L"TMovieWindow"));
+  ASSERT_TRUE(shown(viewer.get(), "movie")) << "the movie never came: " << Shows(viewer->Frame());
+  app_->ClickMainAt(2 * 80 + 40, kSourceTabY);  // the album page, its show still playing
+
+  if (viewers) {
+    EXPECT_TRUE(shown(viewer.get(), "album")) << "the album became the source, the viewer shows: "
+                                              << Shows(viewer->Frame());
+    TFrameViewer later;
+    ASSERT_EQ(later.Open(), "ok");
+    EXPECT_TRUE(shown(&later, "album"));
+    const std::vector<std::vector<BYTE>> pictures = later.Pictures();
+    for (std::size_t k = 0; k < pictures.size(); ++k)
+      EXPECT_NE(Shows(pictures[k]), "movie") << "picture " << k << " of a viewer opened after the change";
+  }
+
+  TRecorder rec = Show(true);
+  ASSERT_NE(rec.Form, nullptr) << "no video recorder";
+  rec.Choose(rec.Devices(), int(ComboItems(rec.Devices()).size()) - 1);  // 无: no sound
+  const std::wstring file = RecordFor(rec, L"录像", 2000);
+  const TDecoded video = Decode(file, true, false);
+  ASSERT_EQ(video.Error, "");
+  ASSERT_GE(video.Frames.size(), 25u);
+  std::string seen, last;  // what the frames show in turn, repeats once, and how many frames
+  int run = 0;
+  for (std::size_t i = 0; i <= video.Frames.size(); ++i) {
+    const std::string s = i < video.Frames.size() ? Shows(video.Frames[i].Bits) : "";
+    if (s == last) {
+      ++run;
+      continue;
+    }
+    if (run) seen += (seen.empty() ? "" : ", ") + last + " x" + std::to_string(run);
+    last = s;
+    run = 1;
+  }
+  EXPECT_EQ(seen, "album x" + std::to_string(video.Frames.size())) << "what the recording shows, frame after frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Watched, RecordersAppSourceChange, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("WithViewers") : std::string("WithoutAViewer");
+                         });

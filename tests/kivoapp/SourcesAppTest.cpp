@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -696,6 +697,49 @@ TEST_F(SourcesApp, CameraGraphsAreReleasedOverRepeatedStartsAndStops) {
   EXPECT_LE(threads1, threads0 + 2) << threads0 << " -> " << threads1;
   EXPECT_LE(handles1, handles0 + 20) << handles0 << " -> " << handles1;
   ASSERT_TRUE(app_->Running());
+}
+
+// A viewer that dies while it holds the frame section's lock (ended halfway through its copy) stops
+// no other viewer: KivoApp's next frame finds the holder gone and takes the lock over, and the
+// camera's pictures go on, whole, at every other viewer.
+TEST_F(SourcesApp, AViewerThatDiesHoldingTheSectionStopsNoOtherViewer) {
+  Start("Camera");
+  if (HasFatalFailure()) return;
+  const auto camera1 = [](const TPatternReading& p) { return Fills(p, 1, 320, 240); };
+  ASSERT_TRUE(WaitUntil([&] { return Cameras() && ::SendMessageW(Cameras(), CB_GETCOUNT, 0, 0) >= 2; }, 10000));
+  ChooseCamera(0);
+  TPatternReading r = WaitPicture(viewer_, camera1, 20000);
+  ASSERT_TRUE(camera1(r)) << r.Describe();
+  TFrameViewer second;
+  ASSERT_EQ(second.Open(), "ok");
+  r = WaitPicture(second, camera1, 20000);
+  ASSERT_TRUE(camera1(r)) << r.Describe();
+
+  TChildProcess dying(HelperPath(L"kivo_section_reader"));
+  dying.Send("die");
+  ASSERT_EQ(::WaitForSingleObject(dying.Process(), 15000), WAIT_OBJECT_0) << "it did not end: " << dying.Call("");
+  DWORD code = 0;
+  ::GetExitCodeProcess(dying.Process(), &code);
+  ASSERT_EQ(code, 3u) << "it did not end inside its copy";
+  const double died = NowMs();
+
+  TFrameViewer* viewers[] = {&viewer_, &second};
+  for (TFrameViewer* v : viewers) {
+    const uint32_t atDeath = Look(*v).Counter;
+    r = WaitPicture(*v, [&](const TPatternReading& p) { return camera1(p) && p.Counter > atDeath + 5; }, 10000);
+    EXPECT_GT(r.Counter, atDeath + 5) << "the pictures stand still: " << r.Describe();
+    std::cout << "[ measured ] the pictures flow again " << NowMs() - died << " ms after the death" << std::endl;
+  }
+  // and go on whole
+  const double until = NowMs() + 2000;
+  int looks = 0;
+  while (NowMs() < until) {
+    for (TFrameViewer* v : viewers) {
+      r = Look(*v);
+      ++looks;
+      EXPECT_TRUE(camera1(r)) << "look " << looks << ": " << r.Describe();
+    }
+  }
 }
 
 namespace {

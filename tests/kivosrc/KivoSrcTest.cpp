@@ -802,11 +802,12 @@ TEST(KivoSrcSection, NewReaderKeepsALaidOutFrameAndClearsOthersUnderTheLock) {
   EXPECT_EQ(::WaitForSingleObject(access.Get(), 1000), WAIT_OBJECT_0);
   ::SetEvent(access.Get());
 
-  // A lock held for good delays a new reader by one wait only, and it frees the lock all the same.
+  // A lock held for good by a party that left no record in the section (one gone without giving it
+  // back) delays a new reader by its one wait for the layout, and the reader frees it all the same.
   ASSERT_EQ(::WaitForSingleObject(access.Get(), 1000), WAIT_OBJECT_0);
   const double t0 = NowMs();
   TFrameSectionReader third(MakeOfferedVideoInfo());
-  EXPECT_LT(NowMs() - t0, 1000);
+  EXPECT_LT(NowMs() - t0, 3 * kLayOutAccessWaitMs) << "held up for more than its wait";
   EXPECT_EQ(::WaitForSingleObject(access.Get(), 0), WAIT_OBJECT_0);
   ::SetEvent(access.Get());
 }

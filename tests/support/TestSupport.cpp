@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace kivo::test {
@@ -117,6 +119,23 @@ std::optional<DWORD> TChildProcess::Finish(DWORD timeoutMs) {
   return code;
 }
 
+void ServeCommands(const TCommandAnswer& answer) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "quit") break;
+    std::ostringstream out;
+    try {
+      if (!answer(command, in, out)) out << "unknown command " << command;
+    } catch (const std::exception& e) {
+      out << "error " << e.what();
+    }
+    std::cout << out.str() << std::endl;
+  }
+}
+
 std::size_t FrameStride(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t(3); }
 std::size_t FrameBytes(int width, int height) { return FrameStride(width) * static_cast<std::size_t>(height); }
 
@@ -161,6 +180,42 @@ bool AllZero(const BYTE* bits, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i)
     if (bits[i]) return false;
   return true;
+}
+
+namespace {
+
+// Whether rows [y0, y1) hold test frame `frame`.
+bool RowsHoldPattern(const BYTE* bits, int width, int y0, int y1, int frame) {
+  const std::size_t stride = FrameStride(width);
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (bits[stride * y + x * 3 + c] != PatternByte(x, y, c, frame)) return false;
+  return true;
+}
+
+// The test frame whose rows [y0, y1) these are (read from the first byte and checked), or -1.
+int PatternOfRows(const BYTE* bits, int width, int y0, int y1) {
+  // PatternByte(0, y0, 0, n) = n * 37 + rest; 173 * 37 = 1 modulo 256
+  const int rest = y0 * 13 + (y0 >> 4) * 5 + 1;
+  const int frame = ((bits[FrameStride(width) * y0] - rest) * 173) & 0xFF;
+  return RowsHoldPattern(bits, width, y0, y1, frame) ? frame : -1;
+}
+
+}  // namespace
+
+std::string DescribeFrame(const BYTE* bits, int width, int height) {
+  const std::size_t stride = FrameStride(width);
+  if (AllZero(bits, stride * height)) return "black";
+  const int whole = PatternOfRows(bits, width, 0, height);
+  if (whole >= 0) return "frame " + std::to_string(whole);
+  const int middle = height / 2;
+  auto part = [&](int y0, int y1) -> std::string {
+    if (AllZero(bits + stride * y0, stride * (y1 - y0))) return "black";
+    const int frame = PatternOfRows(bits, width, y0, y1);
+    return frame >= 0 ? "of frame " + std::to_string(frame) : "of no frame";
+  };
+  return "torn: first half " + part(0, middle) + ", second half " + part(middle, height);
 }
 
 std::string UnixName(const std::wstring& path) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,14 @@ class TChildProcess {
   std::string buffered_;
 };
 
+// The command loop of a helper program driven one command a line on stdin: each line's first word
+// and the rest of it go to `answer`, whose reply is written out as one line; "quit" or the end of
+// the input ends the loop. `answer` returns false for a command it does not know (answered "unknown
+// command <word>"); an exception it lets out is answered "error <what>".
+using TCommandAnswer =
+    std::function<bool(const std::string& command, std::istream& arguments, std::ostream& reply)>;
+void ServeCommands(const TCommandAnswer& answer);
+
 // Test frames: every byte encodes its column, row, colour channel and a frame number, so that
 // flips, offsets, stride errors and stale frames all show.
 std::size_t FrameStride(int width);  // bytes of one 24-bit row padded to 4
@@ -85,6 +94,10 @@ std::vector<BYTE> MakePattern(int width, int height, int frame);
 // Empty when the buffer holds the pattern; otherwise where it first differs.
 std::string CheckPattern(const BYTE* bits, int width, int height, int frame);
 bool AllZero(const BYTE* bits, std::size_t size);
+// What a frame of width x height holds: "black" (all zero), "frame <n>" for a whole test frame (n
+// modulo 256), or "torn: first half <part>, second half <part>", each part "black", "of frame <n>"
+// or "of no frame" (the halves split at the middle row).
+std::string DescribeFrame(const BYTE* bits, int width, int height);
 
 // A key pressed and released on the real keyboard (SendInput): it reaches the window with the
 // keyboard focus of the foreground thread. With alt, Alt is held around it.

@@ -1,0 +1,103 @@
+#include "KVSectionLock.h"
+
+#include <algorithm>
+
+#include "Handles.h"
+
+namespace kivo {
+
+namespace {
+
+constexpr ULONG64 kFlagTakenBit = ULONG64(1) << 63;
+constexpr DWORD kTagMask = 0x7FFFFFFF;
+
+// Interlocked on both builds: a plain 64-bit load is two loads in 32-bit code.
+LONG64 Load(volatile LONG64* record) noexcept { return ::InterlockedCompareExchange64(record, 0, 0); }
+bool Change(volatile LONG64* record, LONG64 from, LONG64 to) noexcept {
+  return ::InterlockedCompareExchange64(record, to, from) == from;
+}
+
+// 31 bits of a thread's creation time in milliseconds; 0 when it cannot be had.
+DWORD CreationTag(HANDLE thread) noexcept {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+  const ULONG64 t = (ULONG64(created.dwHighDateTime) << 32 | created.dwLowDateTime) / 10000;
+  return DWORD(t) & kTagMask;
+}
+
+// Whether the thread a record names has ended (with its process, or alone). A thread that cannot be
+// looked at (access denied) counts as alive.
+bool HolderGone(LONG64 record) noexcept {
+  const DWORD id = DWORD(ULONG64(record));
+  const DWORD tag = DWORD(ULONG64(record) >> 32) & kTagMask;
+  THandleOwner thread(::OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!thread) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no thread of that id
+  if (::WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0) return true;
+  const DWORD now = CreationTag(thread.Get());
+  return tag && now && now != tag;  // a later thread under the same id
+}
+
+}  // namespace
+
+void TSectionLock::Bind(HANDLE access, HANDLE newData, void* view) noexcept {
+  Release();
+  Access = access;
+  NewData = newData;
+  Record = view ? reinterpret_cast<volatile LONG64*>(static_cast<BYTE*>(view) + kLockRecordOffset) : nullptr;
+  LockedOutMs = 0;
+}
+
+LONG64 TSectionLock::OwnRecord() noexcept {
+  const DWORD thread = ::GetCurrentThreadId();
+  if (thread != OwnThread) {
+    OwnThread = thread;
+    OwnTag = CreationTag(::GetCurrentThread());
+  }
+  return LONG64(ULONG64(OwnTag) << 32 | OwnThread);
+}
+
+bool TSectionLock::Enter(LONG64 self) noexcept {
+  Inside_ = true;
+  Self = self;
+  LockedOutMs = 0;
+  return true;
+}
+
+bool TSectionLock::Take(DWORD waitMs) noexcept {
+  if (!Access || Inside_) return Inside_;
+  if (!Record) return ::WaitForSingleObject(Access, waitMs) == WAIT_OBJECT_0 && Enter(0);
+  const LONG64 self = OwnRecord();
+  // The wait in equal slices of at most kHolderLookMs, the record looked at after each.
+  const DWORD slices = std::max<DWORD>(1, (waitMs + kHolderLookMs - 1) / kHolderLookMs);
+  const DWORD slice = waitMs / slices;
+  for (DWORD i = 0; i < slices; ++i) {
+    if (::WaitForSingleObject(Access, slice) == WAIT_OBJECT_0) {
+      if (Change(Record, 0, self)) return Enter(self);
+      continue;  // a party named in the record is inside; its leaving signals again
+    }
+    LockedOutMs += slice;
+    const LONG64 holder = Load(Record);
+    const bool gone = holder ? HolderGone(holder) : LockedOutMs >= kUnrecordedHoldMs;
+    if (gone && Change(Record, holder, self)) {
+      if ((ULONG64(holder) & kFlagTakenBit) && NewData) ::SetEvent(NewData);
+      return Enter(self);
+    }
+  }
+  return false;
+}
+
+void TSectionLock::FlagTaken() noexcept {
+  if (Inside_ && Record) Change(Record, Self, LONG64(ULONG64(Self) | kFlagTakenBit));
+}
+
+void TSectionLock::Release() noexcept {
+  if (!Inside_) return;
+  Inside_ = false;
+  if (Record) {
+    const LONG64 now = Load(Record);
+    if ((ULONG64(now) & ~kFlagTakenBit) == ULONG64(Self)) Change(Record, now, 0);
+  }
+  ::SetEvent(Access);
+}
+
+}  // namespace kivo

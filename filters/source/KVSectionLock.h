@@ -1,0 +1,73 @@
+// The frame section's lock between processes: AccessEvent, with a record in the section of the party
+// inside, so that a party that died inside does not lock everybody out for good, while a party that
+// is alive keeps the lock however long it takes.
+//
+// The record is one 64-bit value in the spare area AuxArea1 (kLockRecordOffset, 8-byte aligned; the
+// writer meets only sections of the reader's layout, so both find it at the same place): 0 when
+// nobody is inside, else the thread inside (its id in bits 0-31, 31 bits of its creation time in
+// bits 32-62, so that a later thread under the same id is told apart) and, in bit 63, whether it
+// has taken the new-data flag down. A party is inside only while the record names it: it enters by
+// changing the record from 0 to itself once AccessEvent came, or from a holder found gone to itself
+// once its wait ran out; it leaves by clearing its record and then setting AccessEvent. A signal
+// that comes while another party is named (one that entered without it) is passed over: that
+// party's leaving signals again.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace kivo {
+
+constexpr std::size_t kLockRecordOffset = 1048;  // in AuxArea1 (KVSection.h)
+// A waiter looks at the record at least this often while it waits.
+constexpr DWORD kHolderLookMs = 100;
+// A party that left no record (a build without it, or one that died between the signal and its
+// record) and has kept a waiter out for this long, over that waiter's consecutive waits, is taken as
+// gone: longer than any reader holds the lock.
+constexpr DWORD kUnrecordedHoldMs = 1000;
+class TSectionLock {
+ public:
+  TSectionLock() = default;
+  TSectionLock(const TSectionLock&) = delete;
+  TSectionLock& operator=(const TSectionLock&) = delete;
+
+  // The section's events (not owned; no access event: nothing to take) and its mapped view (none:
+  // the event alone, without a record). Lets go of a lock held through the former binding.
+  void Bind(HANDLE access, HANDLE newData, void* view) noexcept;
+  // Waits up to waitMs for the lock: true when this thread is inside. A holder found gone is taken
+  // over; when it had taken the new-data flag down, the flag is raised again.
+  bool Take(DWORD waitMs) noexcept;
+  // Leaves the lock when inside.
+  void Release() noexcept;
+  // The party inside has taken the new-data flag down (and raises it again before it leaves).
+  void FlagTaken() noexcept;
+  bool Inside() const noexcept { return Inside_; }
+
+ private:
+  LONG64 OwnRecord() noexcept;
+  bool Enter(LONG64 self) noexcept;
+
+  HANDLE Access = nullptr;
+  HANDLE NewData = nullptr;
+  volatile LONG64* Record = nullptr;
+  bool Inside_ = false;
+  LONG64 Self = 0;          // the record while inside
+  DWORD LockedOutMs = 0;    // waits timed out in a row
+  DWORD OwnThread = 0;      // the thread OwnTag belongs to
+  DWORD OwnTag = 0;
+};
+
+// Leaves the lock when the scope ends.
+class TSectionLockRelease {
+ public:
+  explicit TSectionLockRelease(TSectionLock& lock) noexcept : lock_(lock) {}
+  ~TSectionLockRelease() { lock_.Release(); }
+  TSectionLockRelease(const TSectionLockRelease&) = delete;
+  TSectionLockRelease& operator=(const TSectionLockRelease&) = delete;
+
+ private:
+  TSectionLock& lock_;
+};
+
+}  // namespace kivo
