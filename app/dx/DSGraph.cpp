@@ -1378,11 +1378,13 @@ void TVideoWindow::SetFullScreen(bool v) {
       CheckDSError(videoWindow_->SetWindowPosition(0, 0, ::GetSystemMetrics(SM_CXSCREEN),
                                                    ::GetSystemMetrics(SM_CYSCREEN)));
       isFullScreen_ = true;
-      // The style alone does not move a window into the top-most band: placed on top of it, the
-      // video lies above every window, top-most ones too, and takes every click on it.
-      if (fullScreenTopMost_ && fullScreenWindow_ && ::IsWindow(fullScreenWindow_))
-        ::SetWindowPos(fullScreenWindow_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      // The style alone does not move a window into the top-most band or out of it: placed on top
+      // of it, the video lies above every window, top-most ones too, and takes every click on it.
+      PlaceFullScreenWindow(fullScreenTopMost_);
     } else {
+      // Out of the top-most band first: a child keeps the mark, and Wine keeps such a child above
+      // its siblings (the play strip could no longer come in front of the video).
+      PlaceFullScreenWindow(false);
       fullScreenWindow_ = nullptr;
       HWND parent = Parent() ? Parent()->Handle() : nullptr;
       CheckDSError(videoWindow_->put_Owner(reinterpret_cast<OAHWND>(parent)));
@@ -1399,6 +1401,14 @@ void TVideoWindow::SetFullScreen(bool v) {
   // Windowless video stays inside the control.
   if (windowless_) isFullScreen_ = false;
   fullScreen_ = v;
+}
+
+void TVideoWindow::PlaceFullScreenWindow(bool topMost) {
+  HWND w = fullScreenWindow_;
+  if (!w || !::IsWindow(w)) return;
+  const bool isTopMost = (::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  if (topMost || isTopMost)
+    ::SetWindowPos(w, topMost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 // Wine's renderer does not draw a paused picture again in a window that was made full screen or

@@ -554,6 +554,8 @@ class TVideoWindow : public TCustomControl, public IGraphFilter, public IGraphEv
   void RememberStyles();
   // A paused graph presents its picture again (after the renderer's window changed).
   void PresentPausedPicture();
+  // The full-screen renderer window put into the top-most band or taken out of it.
+  void PlaceFullScreenWindow(bool topMost);
 
   TVideoMode mode_ = TVideoMode::vmNormal;
   std::unique_ptr<TVMROptions> vmrOptions_;

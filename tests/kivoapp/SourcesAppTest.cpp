@@ -666,6 +666,50 @@ TEST_F(SourcesApp, AFullScreenCameraTakesEveryDoubleClickAfterTheRecorderCameBac
   ParkCursor();
 }
 
+// Back from full screen, the playing camera's strip shows again under the cursor above the video
+// and its stop button stops the camera.
+TEST_F(SourcesApp, BackFromFullScreenThePlayingCamerasStripShowsAboveTheVideoAndStopsIt) {
+  ParkCursor();
+  Start("Camera");
+  if (HasFatalFailure()) return;
+  ClickStrip(L"TCameraWindow", 13);
+  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 1; };
+  ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the camera does not play";
+  HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TCameraWindow");
+  HWND strip = ChildOf(main_, L"TPanel", L"", L"TCameraWindow");
+  ASSERT_TRUE(videoWindow && strip);
+  RECT preview{};
+  ::GetWindowRect(videoWindow, &preview);
+  const POINT onPreview{(preview.left + preview.right) / 2, (preview.top + preview.bottom) / 2};
+  RealDoubleClick(onPreview);
+  ASSERT_TRUE(WaitUntil([&] { return FullScreenWindowOf(app_->Pid()) != nullptr; }, 10000))
+      << "the double click on the preview did not go full screen";
+  RealDoubleClick(onPreview);
+  ASSERT_TRUE(WaitUntil([&] { return FullScreenWindowOf(app_->Pid()) == nullptr; }, 10000))
+      << "the double click did not leave full screen";
+  ::Sleep(1500);  // past the wait for a second click
+
+  RECT stripRect{};
+  ::GetWindowRect(strip, &stripRect);
+  const POINT onStop{stripRect.left + 27 + 12, (stripRect.top + stripRect.bottom) / 2};
+  RealMouse(onStop, 0);
+  HWND under = nullptr;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        under = ::WindowFromPoint(onStop);
+        return ::IsWindowVisible(strip) && (under == strip || ::IsChild(strip, under));
+      },
+      10000))
+      << "over the strip's place the " << Narrow(ClassOfWindow(under)) << " takes the clicks (the strip is "
+      << (::IsWindowVisible(strip) ? "shown" : "hidden") << ")";
+  RealClick(onStop);
+  ParkCursor();
+  ::Sleep(1500);
+  const TPatternReading a = Look(viewer_);
+  ::Sleep(1000);
+  EXPECT_EQ(Look(viewer_).Counter, a.Counter) << "the strip's stop did not stop the camera";
+}
+
 TEST_F(SourcesApp, CameraGraphsAreReleasedOverRepeatedStartsAndStops) {
   Start("Camera");
   if (HasFatalFailure()) return;
