@@ -277,16 +277,19 @@ void TFrameSchedule::Stop() noexcept {
   Clock.Reset();
 }
 
+bool TFrameSchedule::Take(TComPtr<IReferenceClock>& clock, LONGLONG& origin, LONGLONG& interval) noexcept {
+  TLock lock(Lock);
+  if (Held) return false;
+  clock = Clock;
+  origin = Origin;
+  interval = Interval;
+  return true;
+}
+
 bool TFrameSchedule::TimeTo(LONGLONG slot, LONGLONG& left) noexcept {
   TComPtr<IReferenceClock> clock;
   LONGLONG origin, interval;
-  {
-    TLock lock(Lock);
-    if (Held) return false;
-    clock = Clock;
-    origin = Origin;
-    interval = Interval;
-  }
+  if (!Take(clock, origin, interval)) return false;
   LONGLONG now = 0;
   if (!clock) {
     now = CounterNow();
@@ -302,13 +305,7 @@ LONGLONG TFrameSchedule::WaitFor(LONGLONG slot, LONGLONG early) noexcept {
   for (;;) {
     TComPtr<IReferenceClock> clock;
     LONGLONG origin, interval;
-    {
-      TLock lock(Lock);
-      if (Held) return kNotDue;
-      clock = Clock;
-      origin = Origin;
-      interval = Interval;
-    }
+    if (!Take(clock, origin, interval)) return kNotDue;
     LONGLONG now = 0;
     if (!clock) {
       now = CounterNow();

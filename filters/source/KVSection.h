@@ -172,6 +172,8 @@ class TFrameSchedule {
   static constexpr LONGLONG kNotDue = -1;
 
  private:
+  // The clock, origin and interval as they stand; false while held.
+  bool Take(TComPtr<IReferenceClock>& clock, LONGLONG& origin, LONGLONG& interval) noexcept;
   static LONGLONG CounterNow() noexcept;  // the performance counter in 100-ns units
   void Changed() noexcept;                // wakes a waiting reader
   TCriticalSection Lock;           // the graph's threads set the schedule, the streaming thread reads it

@@ -102,6 +102,16 @@ class SourcesApp : public TKivoAppTest {
         << "no strip over " << Narrow(windowCls);
     TKivoAppRun::ClickAt(strip, x, 13);
   }
+  // KivoApp on the camera page with the cursor parked, its first camera started from the strip and
+  // seen playing.
+  void StartPlayingCamera() {
+    ParkCursor();
+    ASSERT_NO_FATAL_FAILURE(Start("Camera"));
+    ASSERT_NO_FATAL_FAILURE(ClickStrip(L"TCameraWindow", 13));
+    const TPatternReading r =
+        WaitPicture(viewer_, [](const TPatternReading& p) { return Whole(p) && p.Camera == 1; }, 20000);
+    ASSERT_TRUE(Whole(r) && r.Camera == 1) << "the camera does not play: " << r.Describe();
+  }
   // Double clicks with the real mouse on a playing movie, each second press `gap` ms after the
   // first click: each goes full screen or back, and the movie never pauses. The system's
   // double-click time is `doubleClickTime` (set before KivoApp starts).
@@ -616,12 +626,8 @@ TEST_F(SourcesApp, APausedMovieShowsItsPictureInFullScreenAndBackInThePreview) {
 // and hid again, and while the stay-on-top recorder shows. A double click where the main window or
 // the recorder lies underneath leaves full screen as one elsewhere does.
 TEST_F(SourcesApp, AFullScreenCameraTakesEveryDoubleClickAfterTheRecorderCameBackFromTheTray) {
-  ParkCursor();
-  Start("Camera");
-  if (HasFatalFailure()) return;
-  ClickStrip(L"TCameraWindow", 13);
+  ASSERT_NO_FATAL_FAILURE(StartPlayingCamera());
   auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 1; };
-  ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the camera does not play";
   HWND recorder = RecorderBackFromTheTray();
   ASSERT_NE(recorder, nullptr);
   ClickAudioRecorderButton();
@@ -669,12 +675,7 @@ TEST_F(SourcesApp, AFullScreenCameraTakesEveryDoubleClickAfterTheRecorderCameBac
 // Back from full screen, the playing camera's strip shows again under the cursor above the video
 // and its stop button stops the camera.
 TEST_F(SourcesApp, BackFromFullScreenThePlayingCamerasStripShowsAboveTheVideoAndStopsIt) {
-  ParkCursor();
-  Start("Camera");
-  if (HasFatalFailure()) return;
-  ClickStrip(L"TCameraWindow", 13);
-  auto plays = [](const TPatternReading& p) { return Whole(p) && p.Camera == 1; };
-  ASSERT_TRUE(plays(WaitPicture(viewer_, plays, 20000))) << "the camera does not play";
+  ASSERT_NO_FATAL_FAILURE(StartPlayingCamera());
   HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TCameraWindow");
   HWND strip = ChildOf(main_, L"TPanel", L"", L"TCameraWindow");
   ASSERT_TRUE(videoWindow && strip);
