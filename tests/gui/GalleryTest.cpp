@@ -1174,16 +1174,23 @@ TEST_F(GalleryTest, GalleryFormsComeAndGoWithoutLeakingHandles) {
   cycle();
   size_t windows = ThreadWindows().size();
   int kernel = CountKernelHandles();
-  int gdi = GdiHighWater();
-  for (int i = 0; i < 5; ++i) cycle();
-  // On a loaded machine Wine lets go of a few objects a little later: a leak never settles.
-  PumpUntil([&] { return CountKernelHandles() == kernel && GdiHighWater() <= gdi; }, 3000);
+  const int gdi0 = GdiHighWater();
+  // Five rounds and what is left after them; on a loaded machine Wine lets go of a few objects a
+  // little later: a leak never settles.
+  auto rounds = [&](int gdi) {
+    for (int i = 0; i < 5; ++i) cycle();
+    PumpUntil([&] { return CountKernelHandles() == kernel && GdiHighWater() <= gdi; }, 3000);
+    return GdiHighWater();
+  };
+  const int gdi1 = rounds(gdi0);
   EXPECT_EQ(ThreadWindows().size(), windows);
   EXPECT_EQ(CountKernelHandles(), kernel);
-  // Caches of the first rounds may have let go since. A leak grows by at least one object each
-  // round (5 here); one object more, made once by work the system finishes late on a loaded
-  // machine, is not one.
-  EXPECT_LE(GdiHighWater() - gdi, 1);
+  const int gdi2 = rounds(gdi1);
+  // A leak grows by at least one object each round, in both sets of five. The web control's engine
+  // makes and frees objects of its own on its own time, so that one set alone may end a few
+  // objects up (or down) on a loaded machine without any having leaked.
+  EXPECT_LE(std::min(gdi1 - gdi0, gdi2 - gdi1), 1) << "GDI objects left: " << gdi1 - gdi0 << " after the first five rounds, "
+                                                  << gdi2 - gdi1 << " after the next five";
 }
 
 }  // namespace
