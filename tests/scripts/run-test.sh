@@ -123,7 +123,8 @@ autostart_run() {
 
   note "$name: starting $how"
   run_clone "$name" "$@"
-  for _ in $(seq 1 300); do
+  local deadline=$((SECONDS + 300))
+  while [ $SECONDS -lt $deadline ]; do
     sleep 1
     [ -n "$display" ] || display=$(sed -n 's/^wine-env: virtual display \(:[0-9]*\)$/\1/p' "$clone/run.log" | head -n 1)
     apps=$(kivoapps "$prefix")
@@ -168,14 +169,16 @@ autostart_run() {
   fi
   # ended as a user ends it: run.sh then takes its display and prefix down
   kill "$mine" 2>/dev/null
-  for _ in $(seq 1 120); do kill -0 "$runpid" 2>/dev/null || break; sleep 1; done
+  deadline=$((SECONDS + 120))
+  while [ $SECONDS -lt $deadline ] && kill -0 "$runpid" 2>/dev/null; do sleep 1; done
   if kill -0 "$runpid" 2>/dev/null; then
     fail "$name: run.sh did not end within 120 s after its KivoApp ended"
     return
   fi
   runpid=""
   # a sleep or screenshot of its loops may still be finishing
-  for _ in $(seq 1 30); do left=$(prefix_pids "$prefix"); [ -z "$left" ] && break; sleep 1; done
+  deadline=$((SECONDS + 30))
+  while left=$(prefix_pids "$prefix"); [ -n "$left" ] && [ $SECONDS -lt $deadline ]; do sleep 1; done
   if [ -n "$left" ]; then
     fail "$name: 30 s after run.sh ended, processes of its prefix are left:"
     for pid in $left; do echo "    | $pid $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")"; done
