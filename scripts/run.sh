@@ -25,7 +25,7 @@ if [ "$arch" = i686 ] && [ "$KIVO_HOST_I386" = 0 ]; then
   echo "run: the 32-bit KivoApp cannot run: $KIVO_HOST_I386_WHY" >&2
   exit 1
 fi
-# what the run starts: the other architecture's half is not started (and may not run here)
+# the architecture the run starts: the other one is not started here (and may not run on this machine)
 scripts/build.sh "$arch"
 
 . scripts/wine-env.sh

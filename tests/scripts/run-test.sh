@@ -21,11 +21,12 @@ note() { echo "$(date +%T) $*"; }
 prefix_pids() { grep -slzxF "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
 # The KivoApp processes in a prefix, one "pid parent-pid" a line.
 kivoapps() {
-  local pid
-  for pid in $(prefix_pids "$1"); do
-    tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -i 'kivoapp\.exe' >/dev/null || continue
-    echo "$pid $(ps -o ppid= -p "$pid" | tr -d ' ')"
-  done
+  local pids
+  pids=$(prefix_pids "$1" | sed 's|.*|/proc/&/cmdline|')
+  [ -n "$pids" ] || return 0
+  pids=$(grep -lai 'kivoapp\.exe' $pids 2>/dev/null | cut -d/ -f3 | paste -sd,)
+  [ -n "$pids" ] || return 0
+  ps -o pid=,ppid= -p "$pids" | awk '{ print $1, $2 }'
 }
 # The processes named by their top-level windows called "YelkKivo" (KivoApp's main window) that
 # are shown on a display: their _NET_WM_PID, one a line.
