@@ -2,6 +2,9 @@
 # Installs what is missing, builds, and starts KivoApp under Wine on a virtual display (or on your
 # own with KIVO_USE_OWN_DISPLAY=1). KivoApp registers its filters itself when it starts.
 # KIVO_RUN_ARCH=i686 starts the 32-bit KivoApp (dist/win32) instead of the 64-bit one (dist/win64).
+# It builds that architecture alone (its program folder, test devices and camera viewer). Its Wine
+# prefix starts none of the prefix's start-up entries (scripts/wine-env.sh): a KivoApp that was set
+# to start with Windows there would take over from the one this script starts.
 # On the virtual display nobody sees the window: every few seconds the script saves a screenshot
 # of the screen and the frame a viewer of "Kivo Filter Source" receives, as PNG files under
 # build/run/ (it prints where). On a machine that runs no i386 code (scripts/host.sh) only the
@@ -22,7 +25,8 @@ if [ "$arch" = i686 ] && [ "$KIVO_HOST_I386" = 0 ]; then
   echo "run: the 32-bit KivoApp cannot run: $KIVO_HOST_I386_WHY" >&2
   exit 1
 fi
-scripts/build.sh x86_64 i686
+# the architecture the run starts: the other one is not started here (and may not run on this machine)
+scripts/build.sh "$arch"
 
 . scripts/wine-env.sh
 own_display=""
@@ -34,8 +38,8 @@ cleanup() {
 }
 trap cleanup EXIT
 kivo_wine_up "$here/build/run-prefix"
-# Test cameras and microphones to choose from (Wine has none).
-kivo_devices_up "$here/build/x86_64" "$here/build/i686" || echo "run: the test devices could not all be set up: KivoApp may find no camera" >&2
+# Test cameras and microphones to choose from (Wine has none), in KivoApp's half of the prefix.
+kivo_devices_up "$here/build/$arch" || echo "run: the test devices could not all be set up: KivoApp may find no camera" >&2
 if [ ! -f "$dist/KivoApp.exe" ]; then
   echo "run: KivoApp.exe is not built; what exists is in $dist"
   exit 1

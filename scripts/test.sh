@@ -9,7 +9,8 @@
 # On a machine that runs no i386 code (scripts/host.sh; KIVO_HOST_I386=0 acts as if it were one),
 # both architectures are still built, the x86_64 suite runs in a prefix of the 64-bit half alone
 # with the tests that need the 32-bit half skipped, and the i686 suite is reported as not run, with
-# the reason, in the place of its summary; the exit status is then the x86_64 suite's.
+# the reason, in the place of its summary; the exit status is then the x86_64 suite's. Where i386
+# code runs, a 32-bit Wine that is missing or does not start ends the command at once with the reason.
 # Extra arguments go to every ctest run (for example -R FrameSection); KIVO_TEST_ARCHS chooses the
 # suites ("x86_64", "i686" or both, the default), KIVO_TEST_JOBS the jobs of each suite.
 set -euo pipefail

@@ -54,11 +54,15 @@ kivo_wine_up() {
   elif [ "$KIVO_HOST_I386" = 1 ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
     # made before the 32-bit Wine was installed: fill its 32-bit system folder
     echo "wine-env: adding the 32-bit half to the Wine prefix $WINEPREFIX"
-    /usr/lib/wine/wine64 wineboot -u >/dev/null 2>&1 || true
+    /usr/lib/wine/wine64 wineboot -i -u >/dev/null 2>&1 || true
     $WINESERVER -w
   fi
   $WINESERVER -p
-  /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 || true
+  # Every wineboot here is one with --init: that one starts no program of the prefix's start-up
+  # entries (the Run keys, the Startup folder), as a plain one or -u does. A KivoApp set there to
+  # start with Windows would come first, and the one a script or test starts would hand over to it
+  # and end (the wineserver -w above would also wait for it for ever).
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
   # Chinese interface texts draw with the CJK font (setup.sh installs it)
   local fonts; fonts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/cjk-fonts.reg
   /usr/lib/wine/wine64 regedit /S "Z:$fonts" >/dev/null 2>&1 || echo "wine-env: could not import $fonts" >&2

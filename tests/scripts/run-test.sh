@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# scripts/run.sh builds the architecture it starts and nothing else, and keeps the KivoApp it starts
+# on its display whatever its prefix's start-up entries hold: here KivoApp's own Run value, as
+# "start with Windows" in its settings writes it, which the prefix's start would run first and which
+# the KivoApp of run.sh would hand over to. run.sh runs from a clone of its own (tests/scripts/
+# clone.sh: the build stands in) with the program folder and test programs of the x86_64 build tree.
+# Usage: run-test.sh <source dir> <x86_64 build tree>
+set -uo pipefail
+src=$(cd "$1" && pwd)
+tree=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/clone.sh"
+work=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/kivo-run-test.XXXXXX")" && pwd)
+runpid=""
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+note() { echo "$(date +%T) $*"; }
+
+# The processes of a prefix: everything started with its WINEPREFIX (Wine passes it on to the
+# programs it starts), Xvfb and the helpers of run.sh included.
+prefix_pids() { grep -slzxF "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
+# The KivoApp processes in a prefix, one "pid parent-pid" a line.
+kivoapps() {
+  local pids
+  pids=$(prefix_pids "$1" | sed 's|.*|/proc/&/cmdline|')
+  [ -n "$pids" ] || return 0
+  pids=$(grep -lai 'kivoapp\.exe' $pids 2>/dev/null | cut -d/ -f3 | paste -sd,)
+  [ -n "$pids" ] || return 0
+  ps -o pid=,ppid= -p "$pids" | awk '{ print $1, $2 }'
+}
+# The processes named by their top-level windows called "YelkKivo" (KivoApp's main window) that
+# are shown on a display: their _NET_WM_PID, one a line.
+main_window_pids() {
+  local id
+  for id in $(xwininfo -display "$1" -root -children 2>/dev/null | awk '/"YelkKivo"/ { print $1 }'); do
+    xwininfo -display "$1" -id "$id" 2>/dev/null | grep 'Map State: IsViewable' >/dev/null || continue
+    xprop -display "$1" -id "$id" _NET_WM_PID 2>/dev/null | sed -n 's/.* = \([0-9]*\)$/\1/p'
+  done
+}
+# Ends what a run left in one clone's prefix (each process by its pid; all of them are this test's).
+end_prefix() {
+  local pids
+  [ -n "$runpid" ] && kill "$runpid" 2>/dev/null
+  pids=$(prefix_pids "$1")
+  [ -n "$pids" ] && kill $pids 2>/dev/null
+  for _ in $(seq 1 50); do [ -z "$(prefix_pids "$1")" ] && return 0; sleep 0.2; done
+  pids=$(prefix_pids "$1")
+  [ -n "$pids" ] && kill -9 $pids 2>/dev/null
+  return 0
+}
+cleanup() {
+  for c in "$work"/*/; do [ -d "$c/build/run-prefix" ] && end_prefix "${c%/}/build/run-prefix"; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# run_clone <name> [VAR=value...]: runs that clone's run.sh with the given environment in the
+# background; runpid is its pid, its output goes to <clone>/run.log.
+run_clone() {
+  local clone=$work/$1
+  shift
+  (cd "$clone" && exec env -u KIVO_USE_OWN_DISPLAY -u KIVO_RUN_ARCH -u WINEPREFIX -u KIVO_HOST_I386 -u KIVO_HOST_I386_WHY \
+    "$@" "$clone/scripts/run.sh" >"$clone/run.log" 2>&1) &
+  runpid=$!
+}
+log_of() { tail -n 15 "$work/$1/run.log" | sed 's/^/    | /'; }
+
+# 1. What run.sh builds: only the architecture it starts (a build that fails ends the run there).
+for c in "x86_64|" "i686|KIVO_RUN_ARCH=i686 KIVO_HOST_I386=1"; do
+  IFS='|' read -r want vars <<<"$c"
+  kivo_test_clone "$src" "$work/build-$want"
+  echo 3 >"$work/build-$want/build-status"
+  # shellcheck disable=SC2086
+  run_clone "build-$want" $vars
+  wait "$runpid"
+  rc=$?
+  runpid=""
+  built=$(cat "$work/build-$want/built" 2>/dev/null)
+  if [ "$built" != "$want" ]; then
+    fail "run.sh${vars:+ with $vars} built \"$built\", not \"$want\" (status $rc):"
+    log_of "build-$want"
+  else
+    echo "ok: run.sh${vars:+ with $vars} builds $want alone"
+  fi
+done
+kivo_test_clone "$src" "$work/no-i386"
+run_clone no-i386 KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0
+wait "$runpid"
+rc=$?
+runpid=""
+if [ $rc != 1 ] || [ -f "$work/no-i386/built" ] || ! grep -q 'the 32-bit KivoApp cannot run: KIVO_HOST_I386=0 was given' "$work/no-i386/run.log"; then
+  fail "the 32-bit run on a machine without i386 code: status $rc, built \"$(cat "$work/no-i386/built" 2>/dev/null)\":"
+  log_of no-i386
+else
+  echo "ok: the 32-bit run on a machine without i386 code stops at once with the reason and builds nothing"
+fi
+
+# 2. The run with KivoApp set to start with Windows in its prefix. With KIVO_HOST_I386=1 on a machine
+# that runs no i386 code the prefix lacks its 32-bit half, and run.sh's set-up adds it first
+# (wine-env.sh: wineboot -u, then it waits for every program of the prefix to end).
+# autostart_run <name> [VAR=value...]
+autostart_run() {
+  local name=$1 clone=$work/$1 prefix=$work/$1/build/run-prefix exe display="" mine="" seen="" apps others left pid
+  shift
+  local how="run.sh${*:+ with $*}"
+  kivo_test_clone "$src" "$clone"
+  cp -r "$tree/tests/kivoapp/program" "$clone/dist/win64"
+  ln -s "$tree" "$clone/build/x86_64"
+  exe=$clone/dist/win64/KivoApp.exe
+  note "$name: making the prefix $prefix with KivoApp's Run value"
+  if ! (
+    . "$clone/scripts/wine-env.sh"
+    trap kivo_wine_down EXIT
+    kivo_wine_up "$prefix" >"$clone/prefix.log" 2>&1 || { cat "$clone/prefix.log"; exit 1; }
+    win=$(/usr/lib/wine/wine64 winepath -w "$exe" 2>/dev/null)
+    # KivoApp's value: its name, in the 64-bit view of HKEY_LOCAL_MACHINE's Run key
+    /usr/lib/wine/wine64 reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\run' /v KivoApp /d "\"$win\" " /f >/dev/null 2>&1
+    /usr/lib/wine/wine64 reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\run' /v KivoApp 2>/dev/null |
+      tr -d '\r' | grep -F "\"$win\" " >/dev/null
+  ); then
+    fail "$name: no Run value for KivoApp could be set in $prefix"
+    return
+  fi
+
+  note "$name: starting $how"
+  run_clone "$name" "$@"
+  local deadline=$((SECONDS + 300))
+  while [ $SECONDS -lt $deadline ]; do
+    sleep 1
+    [ -n "$display" ] || display=$(sed -n 's/^wine-env: virtual display \(:[0-9]*\)$/\1/p' "$clone/run.log" | head -n 1)
+    apps=$(kivoapps "$prefix")
+    [ -n "$apps" ] && seen=$(printf '%s\n%s\n' "$seen" "$apps" | sort -u | sed '/^$/d')
+    kill -0 "$runpid" 2>/dev/null || break
+    # run.sh's KivoApp is its child, and its main window is shown
+    mine=$(awk -v p="$runpid" '$2 == p { print $1 }' <<<"$apps")
+    if [ -n "$mine" ] && [ -n "$display" ] && main_window_pids "$display" | grep -x "$mine" >/dev/null; then break; fi
+    mine=""
+  done
+  local seen_line="KivoApp processes seen in its prefix (pid, parent): $(echo $seen); run.sh: $runpid"
+  if [ -z "$mine" ]; then
+    if kill -0 "$runpid" 2>/dev/null; then
+      fail "$name: $how: its KivoApp showed no main window within 300 s; $seen_line"
+    else
+      wait "$runpid"
+      fail "$name: $how ended (status $?) before a KivoApp of its own showed its main window; $seen_line"
+      runpid=""
+    fi
+    log_of "$name"
+    return
+  fi
+  echo "ok: $name: $how: its KivoApp (pid $mine) shows its main window on $display$(
+    grep '^wine-env: adding the 32-bit half' "$clone/run.log" >/dev/null && echo " (after adding the prefix's 32-bit half)")"
+  # it stays: the other one, started by the prefix's start-up, would take over within a second
+  sleep 15
+  others=$(kivoapps "$prefix" | awk -v m="$mine" '$1 != m')
+  if ! kill -0 "$runpid" 2>/dev/null; then
+    fail "$name: $how ended 15 s after its KivoApp showed; $seen_line"
+    log_of "$name"
+  elif ! kill -0 "$mine" 2>/dev/null || ! main_window_pids "$display" | grep -x "$mine" >/dev/null; then
+    fail "$name: run.sh's KivoApp (pid $mine) is gone from $display 15 s after it showed; main windows there of: $(main_window_pids "$display" | tr '\n' ' ')"
+  elif [ -n "$others" ]; then
+    fail "$name: another KivoApp runs in the prefix beside run.sh's (pid $mine): $others"
+  else
+    echo "ok: $name: 15 s later run.sh's KivoApp is still there, and the only one in its prefix"
+  fi
+  if ! grep '^wine-env: test devices of x86_64 set up' "$clone/run.log" >/dev/null ||
+    grep 'could not all be set up' "$clone/run.log" >/dev/null; then
+    fail "$name: run.sh did not set up the test devices of its build tree:"
+    log_of "$name"
+  fi
+  # ended as a user ends it: run.sh then takes its display and prefix down
+  kill "$mine" 2>/dev/null
+  deadline=$((SECONDS + 120))
+  while [ $SECONDS -lt $deadline ] && kill -0 "$runpid" 2>/dev/null; do sleep 1; done
+  if kill -0 "$runpid" 2>/dev/null; then
+    fail "$name: run.sh did not end within 120 s after its KivoApp ended"
+    return
+  fi
+  runpid=""
+  # a sleep or screenshot of its loops may still be finishing
+  deadline=$((SECONDS + 30))
+  while left=$(prefix_pids "$prefix"); [ -n "$left" ] && [ $SECONDS -lt $deadline ]; do sleep 1; done
+  if [ -n "$left" ]; then
+    fail "$name: 30 s after run.sh ended, processes of its prefix are left:"
+    for pid in $left; do echo "    | $pid $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")"; done
+  fi
+  # the start-up choice stays as it was set
+  grep -i '^"KivoApp"="' "$prefix/system.reg" >/dev/null || fail "$name: KivoApp's Run value is gone from the prefix"
+}
+autostart_run autostart
+autostart_run autostart-i386 KIVO_HOST_I386=1
+exit $failed
