@@ -61,16 +61,21 @@ void AddPassedOn(IBaseFilter* filter, const AM_MEDIA_TYPE& type, std::vector<TLi
   }
 }
 
-// Takes a connection down and makes it anew with `type`; both ends must then hold it.
+bool BothEndsHold(const TLink& link, const AM_MEDIA_TYPE& type) {
+  TBCMediaType out, in;
+  return link.Out->ConnectionMediaType(&out.Type) == S_OK && link.In->ConnectionMediaType(&in.Type) == S_OK &&
+         TypesEqual(out.Type, type) && TypesEqual(in.Type, type);
+}
+
+// Takes a connection down and makes it anew with `type`, unless both ends hold it already (a filter
+// that passed it on by itself); both ends must then hold it.
 HRESULT Remake(IFilterGraph* graph, const TLink& link, const AM_MEDIA_TYPE& type) {
+  if (BothEndsHold(link, type)) return S_OK;
   HRESULT hr = graph->Disconnect(link.Out.Get());
   if (SUCCEEDED(hr)) hr = graph->Disconnect(link.In.Get());
   if (SUCCEEDED(hr)) hr = graph->ConnectDirect(link.Out.Get(), link.In.Get(), &type);
   if (FAILED(hr)) return hr;
-  TBCMediaType out, in;
-  const bool held = link.Out->ConnectionMediaType(&out.Type) == S_OK && link.In->ConnectionMediaType(&in.Type) == S_OK &&
-                    TypesEqual(out.Type, type) && TypesEqual(in.Type, type);
-  return held ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return BothEndsHold(link, type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 }  // namespace
@@ -278,7 +283,7 @@ HRESULT TKVOutputPin::ConnectAnew(IFilterGraph* graph, IPin* peer, const AM_MEDI
                                   const AM_MEDIA_TYPE& previous) {
   // The camera's connection, then those that pass its stream on downstream as it comes: a filter
   // there need not pass a new type on by itself (Wine's Smart Tee, which a capture graph puts after
-  // a camera, keeps its outputs and the allocator of its old input, and then sends nothing).
+  // a camera, keeps its outputs' connections as they were and then passes nothing on).
   std::vector<TLink> links{TLink{TComPtr<IPin>(static_cast<IPin*>(this)), TComPtr<IPin>(peer)}};
   PIN_INFO info{};
   if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {

@@ -1,5 +1,6 @@
-// KVFilter: KivoSrc, the virtual camera. One output pin offers 320 x 240 RGB24 at 25 frames a second
-// and fills each sample with the frame last written into the frame section.
+// KVFilter: KivoSrc, the virtual camera. One output pin offers 320 x 240 RGB24 at 15 to 25 frames a
+// second (25 until a client sets another rate) and fills each sample with the frame last written
+// into the frame section.
 #pragma once
 
 #include <windows.h>

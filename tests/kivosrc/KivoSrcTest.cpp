@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -231,6 +232,17 @@ TEST_P(KivoSrcTypes, OnlyTheByteIdenticalTypeIsAccepted) {
 
 VIDEOINFOHEADER& Vih(AM_MEDIA_TYPE& mt) { return *reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat); }
 
+// The graph's default clock, set and handed to the sink that times the samples by it.
+void TimeByGraphClock(TGraph& g, TClockSink& sink) {
+  ASSERT_EQ(g.Graph->SetDefaultSyncSource(), S_OK);
+  TComPtr<IMediaFilter> mf;
+  ASSERT_EQ(g.Graph.As(mf), S_OK);
+  TComPtr<IReferenceClock> clock;
+  ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
+  ASSERT_TRUE(clock);
+  sink.Watch(clock.Get());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     KivoSrc, KivoSrcTypes,
     ::testing::Values(TTypeChange{"FrameTime", [](AM_MEDIA_TYPE& mt) { Vih(mt).AvgTimePerFrame = 333333; }},
@@ -283,12 +295,7 @@ TEST_P(KivoSrcRates, SetFormatTakesTheOfferedRatesAndDeliversThem) {
   ASSERT_EQ(g.Add(Filter.Get(), L"src"), S_OK);
   ASSERT_EQ(g.Add(grabber.Get(), L"grabber"), S_OK);
   ASSERT_EQ(g.Link(Filter.Get(), grabber.Get()), S_OK);
-  ASSERT_EQ(g.Graph->SetDefaultSyncSource(), S_OK);
-  TComPtr<IMediaFilter> mf;
-  ASSERT_EQ(g.Graph.As(mf), S_OK);
-  TComPtr<IReferenceClock> clock;
-  ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
-  sink.Watch(clock.Get());
+  ASSERT_NO_FATAL_FAILURE(TimeByGraphClock(g, sink));
   TBCMediaType connected;
   ASSERT_EQ(Pin->ConnectionMediaType(&connected.Type), S_OK);
   EXPECT_EQ(Vih(connected.Type).AvgTimePerFrame, interval) << "the connected type";
@@ -346,12 +353,7 @@ TEST_P(KivoSrcReconnect, SetFormatWhileConnectedMakesEveryConnectionAnewOrNone) 
   ASSERT_EQ(g.Link(Filter.Get(), passes[0].Get()), S_OK);
   ASSERT_EQ(g.Link(passes[0].Get(), passes[1].Get()), S_OK);
   ASSERT_EQ(g.Link(passes[1].Get(), grabber.Get()), S_OK);
-  ASSERT_EQ(g.Graph->SetDefaultSyncSource(), S_OK);
-  TComPtr<IMediaFilter> mf;
-  ASSERT_EQ(g.Graph.As(mf), S_OK);
-  TComPtr<IReferenceClock> clock;
-  ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
-  sink.Watch(clock.Get());
+  ASSERT_NO_FATAL_FAILURE(TimeByGraphClock(g, sink));
   const std::pair<TComPtr<IPin>, TComPtr<IPin>> links[] = {
       {Pin, FindPinOf(passes[0].Get(), PINDIR_INPUT)},
       {FindPinOf(passes[0].Get(), PINDIR_OUTPUT), FindPinOf(passes[1].Get(), PINDIR_INPUT)},
@@ -513,13 +515,7 @@ class KivoSrcClocked : public KivoSrc {
       ASSERT_EQ(G->Add(Null.Get(), L"null"), S_OK);
       ASSERT_EQ(G->Link(Grabber.Get(), Null.Get()), S_OK);
     }
-    ASSERT_EQ(G->Graph->SetDefaultSyncSource(), S_OK);
-    TComPtr<IMediaFilter> mf;
-    ASSERT_EQ(G->Graph.As(mf), S_OK);
-    TComPtr<IReferenceClock> clock;
-    ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
-    ASSERT_TRUE(clock);
-    Sink.Watch(clock.Get());
+    ASSERT_NO_FATAL_FAILURE(TimeByGraphClock(*G, Sink));
   }
   void TearDown() override {
     G.reset();  // the graph lets the filter go
@@ -544,24 +540,34 @@ class KivoSrcClocked : public KivoSrc {
 
 class KivoSrcTimeLine : public KivoSrcClocked, public ::testing::WithParamInterface<bool> {};
 
-// Over a stretch of running, also while threads of the test keep every processor busy: 25 samples
-// a second, each stamped one frame interval after the one before, and the last stamp where the
-// graph's stream time stands, so a recording's picture stays with its sound. (Wide enough for a
-// loaded machine: the fault this guards against is a steady drift, 1.4 % and more.)
+// Over a stretch of running, idle and while threads of the test keep every processor busy, with the
+// streaming thread held up once for longer than a second (the grabber's callback sleeps, as a busy
+// machine may hold it): the stamps keep the camera's rules (one interval each, never back, a skip
+// ahead only after the reader fell more than a second behind, and then to the interval due at its
+// read, never ahead of the clock), and where the reader had caught up they keep with the graph's
+// clock: 25 samples a second, the stamps where the graph's stream time stands, so a recording's
+// picture stays with its sound. A machine held up for longer still keeps the rules; how fast a loaded
+// machine delivers is the benchmark's figure (KivoSrcBench), not a rule.
 TEST_P(KivoSrcTimeLine, StampsKeepUpWithTheGraphsClock) {
+  constexpr std::size_t kHeldAt = 250;  // ten seconds in
+  Sink.Stall = [](std::size_t i) {
+    if (i == kHeldAt) ::Sleep(1500);
+  };
   std::optional<TBusyMachine> busy;
   if (GetParam()) busy.emplace();
   const REFERENCE_TIME origin = RunFor(20000);
   busy.reset();
   const std::vector<TTimedSample> seen = Sink.All();
-  ASSERT_GE(seen.size(), 100u);
-
-  // From one second in: the run's first sample waits for the graph to run.
-  const TTimeLine t = MeasureTimeLine(seen, origin, 10000000);
-  EXPECT_EQ(t.Steps, "");
-  EXPECT_NEAR(t.Rate, 25.0, 0.25) << t.Samples << " samples in " << t.Seconds << " s";
-  EXPECT_LT(std::abs(t.EndLagMs), 80.0) << "the last stamp lies this far behind stream time (ms); drift "
-                                        << t.DriftMsPerMinute << " ms a minute";
+  ASSERT_GT(seen.size(), kHeldAt + 100);
+  EXPECT_EQ(CheckStamps(seen, 400000, origin), "");
+  EXPECT_GT(seen[kHeldAt + 1].Start, seen[kHeldAt].Stop) << "the reader skipped ahead after the hold-up";
+  // The rate and the lag in the seconds the reader had caught up.
+  const TPace pace = MeasurePace(seen, origin, 10000000);
+  std::printf("%zu samples; caught up: %.3f a second, %.1f ms behind; %.2f a second between the first and the last\n",
+              seen.size(), pace.Rate, pace.LagMs, pace.CountedRate);
+  EXPECT_NEAR(pace.Rate, 25.0, 0.25) << seen.size() << " samples in " << pace.Bins << " seconds, "
+                                     << pace.CountedRate << " a second between the first and the last";
+  EXPECT_LT(std::abs(pace.LagMs), 80.0) << "the stamps lie this far behind stream time (ms)";
 }
 
 INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcTimeLine, ::testing::Values(false, true),
