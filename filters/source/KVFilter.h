@@ -73,7 +73,7 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
   std::vector<BYTE> LastFrame;  // the streaming thread's: the last frame read, as it went out
   REFERENCE_TIME FrameTime = kKivoFrameTime;  // under the filter's lock; set while stopped
   TFrameSchedule Schedule{kKivoFrameTime};  // when each read of the run is due
-  TBCCritSec FormatLock;  // one change of format at a time; taken before the filter's lock
+  TBCCritSec FormatLock;                    // one change of format at a time; taken before the filter's lock
 };
 
 class TKVPushSource : public TBCSource {

@@ -267,7 +267,7 @@ TEST_P(KivoSrcRateCycles, StopSetFormatRunDeliversEachNewRate) {
     }
     const std::string want = std::to_string(interval);
     EXPECT_EQ(client.Call("types"), want + " " + want + " " + want + " " + want)
-        << "the camera's pin, its peer (the Smart Tee the builder put after it), the grabber's input and the renderer's";
+        << "the camera's pin, its peer (the Smart Tee the builder put in), the grabber's input, the renderer's";
     ASSERT_EQ(client.Call("clear"), "ok");
     ASSERT_EQ(client.Call("run").substr(0, 9), "0x0000000");
     ::Sleep(3000);
@@ -277,8 +277,8 @@ TEST_P(KivoSrcRateCycles, StopSetFormatRunDeliversEachNewRate) {
     ASSERT_GE(seen.size(), std::size_t(rate)) << "samples in 3 s of running";
     EXPECT_EQ(seen.front().Start, 0);
     EXPECT_EQ(CheckStamps(seen, interval, std::nullopt), "");
-    EXPECT_NEAR(pace.Rate, rate, rate * 0.05) << seen.size() << " samples, " << pace.CountedRate
-                                              << " a second between the first and the last";
+    EXPECT_NEAR(pace.Rate, rate, rate * 0.05)
+        << seen.size() << " samples, " << pace.CountedRate << " a second between the first and the last";
   }
   EXPECT_EQ(client.Call("stop").substr(0, 10), "0x00000000");
   EXPECT_EQ(client.Call("close"), "ok");

@@ -102,13 +102,16 @@ std::string CheckStamps(const std::vector<TTimedSample>& samples, REFERENCE_TIME
     const TTimedSample& s = samples[i];
     if (!s.HasTime) return fail("sample %zu has no time", i);
     const long long start = s.Start, stop = s.Stop;
-    if (s.Stop - s.Start != interval) return fail("sample %zu: %lld to %lld, not one interval of %lld", i, start, stop, (long long)interval);
+    if (s.Stop - s.Start != interval)
+      return fail("sample %zu: %lld to %lld, not one interval of %lld", i, start, stop, (long long)interval);
     if (origin && s.Start - (s.Clock - *origin) > interval)
-      return fail("sample %zu: %lld to %lld runs ahead of the clock's %lld", i, start, stop, (long long)(s.Clock - *origin));
+      return fail("sample %zu: %lld to %lld runs ahead of the clock's %lld", i, start, stop,
+                  (long long)(s.Clock - *origin));
     if (i == 0) continue;
     const TTimedSample& before = samples[i - 1];
     const long long last = before.Stop;
-    if (s.Start < before.Stop) return fail("sample %zu: %lld to %lld goes back from one that stopped at %lld", i, start, stop, last);
+    if (s.Start < before.Stop)
+      return fail("sample %zu: %lld to %lld goes back from one that stopped at %lld", i, start, stop, last);
     if (!origin) {
       if (s.Start != before.Stop && s.Start - before.Stop < kMaxLag / interval * interval)
         return fail("sample %zu: %lld to %lld leaves a gap of less than a second after %lld", i, start, stop, last);
@@ -119,11 +122,13 @@ std::string CheckStamps(const std::vector<TTimedSample>& samples, REFERENCE_TIME
     const REFERENCE_TIME readFrom = std::max(s.ReadFrom, before.Clock) - *origin;
     const long long least = readFrom - before.Stop, most = s.Clock - *origin - before.Stop;
     if (s.Start == before.Stop) {
-      if (least > kMaxLag) return fail("sample %zu: %lld to %lld read %lld behind without skipping ahead", i, start, stop, least);
+      if (least > kMaxLag)
+        return fail("sample %zu: %lld to %lld read %lld behind without skipping ahead", i, start, stop, least);
       continue;
     }
     if (most <= kMaxLag)
-      return fail("sample %zu: %lld to %lld skips ahead from %lld, the reader at most %lld behind", i, start, stop, last, most);
+      return fail("sample %zu: %lld to %lld skips ahead from %lld, the reader at most %lld behind", i, start, stop,
+                  last, most);
     // The interval due at the read: it began at the read's time or less, an interval before at most.
     if (s.Start <= readFrom - interval || s.Start > s.Clock - *origin)
       return fail("sample %zu: %lld to %lld skips to an interval not due at its read (%lld to %lld)", i, start, stop,

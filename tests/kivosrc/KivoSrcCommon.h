@@ -51,8 +51,8 @@ class TClockSink : public TGrabberCallback, public TRecordLog<TTimedSample> {
 
  private:
   TComPtr<IReferenceClock> Clock;
-  std::size_t Seen = 0;            // the streaming thread's
-  REFERENCE_TIME LastReturn = 0;   // the streaming thread's: when the last callback returned
+  std::size_t Seen = 0;           // the streaming thread's
+  REFERENCE_TIME LastReturn = 0;  // the streaming thread's: when the last callback returned
 };
 
 // The camera's time line against the clock over the samples that came from `from` on (stream time,
@@ -87,10 +87,10 @@ std::string CheckStamps(const std::vector<TTimedSample>& samples, REFERENCE_TIME
 // of one stretch of stamps without a skip is the samples counted between them over the clock's time
 // between them; the median of those rates, over every two bins, leaves the held-up ones out.
 struct TPace {
-  std::size_t Bins = 0;     // bins with a sample
-  double Rate = 0;          // samples a second (0 without two bins in one stretch)
-  double LagMs = 0;         // the median of the bins' least lags
-  double CountedRate = 0;   // samples a second between the first sample and the last, hold-ups and all
+  std::size_t Bins = 0;    // bins with a sample
+  double Rate = 0;         // samples a second (0 without two bins in one stretch)
+  double LagMs = 0;        // the median of the bins' least lags
+  double CountedRate = 0;  // samples a second between the first sample and the last, hold-ups and all
 };
 TPace MeasurePace(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME bin);
 

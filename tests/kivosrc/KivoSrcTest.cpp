@@ -278,7 +278,8 @@ TEST_P(KivoSrcRates, SetFormatTakesTheOfferedRatesAndDeliversThem) {
   VIDEO_STREAM_CONFIG_CAPS caps{};
   ASSERT_EQ(Config()->GetStreamCaps(0, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
   if (rate.Taken) {
-    EXPECT_TRUE(rate.Taken >= caps.MinFrameInterval && rate.Taken <= caps.MaxFrameInterval) << "the capabilities offer the rate";
+    EXPECT_TRUE(rate.Taken >= caps.MinFrameInterval && rate.Taken <= caps.MaxFrameInterval)
+        << "the capabilities offer the rate";
   }
   Vih(*mt).AvgTimePerFrame = rate.Interval;
   EXPECT_EQ(Hex(Config()->SetFormat(mt)), Hex(rate.Taken ? S_OK : VFW_E_INVALIDMEDIATYPE));
@@ -313,10 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
     KivoSrc, KivoSrcRates,
     ::testing::Values(TRateCase{"Fifteen", 666666, 666666}, TRateCase{"FifteenRoundedUp", 666667, 666666},
                       TRateCase{"Twenty", 500000, 500000}, TRateCase{"TwentyFive", 400000, 400000},
-                      TRateCase{"TwentyFiveRoundedDown", 399995, 400000},
-                      TRateCase{"JustFasterRefused", 399990, 0}, TRateCase{"JustSlowerRefused", 666700, 0},
-                      TRateCase{"ThirtyRefused", 333333, 0}, TRateCase{"TenRefused", 1000000, 0},
-                      TRateCase{"ZeroRefused", 0, 0}),
+                      TRateCase{"TwentyFiveRoundedDown", 399995, 400000}, TRateCase{"JustFasterRefused", 399990, 0},
+                      TRateCase{"JustSlowerRefused", 666700, 0}, TRateCase{"ThirtyRefused", 333333, 0},
+                      TRateCase{"TenRefused", 1000000, 0}, TRateCase{"ZeroRefused", 0, 0}),
     [](const ::testing::TestParamInfo<TRateCase>& info) { return std::string(info.param.Name); });
 
 // SetFormat with another rate while the pin is connected, the graph stopped, with filters after it
@@ -328,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
 // leaves the camera unconnected, and SetFormat says so; the rate stays as it was.
 struct TReconnectCase {
   const char* Name;
-  int Refusing;              // the pass that refuses, -1: none
-  REFERENCE_TIME Refused;    // the interval it refuses (-1: any)
+  int Refusing;            // the pass that refuses, -1: none
+  REFERENCE_TIME Refused;  // the interval it refuses (-1: any)
   HRESULT Want;
 };
 
@@ -407,13 +407,14 @@ TEST_P(KivoSrcReconnect, SetFormatWhileConnectedMakesEveryConnectionAnewOrNone) 
       << seen.size() << " samples, " << pace.CountedRate << " a second between the first and the last";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KivoSrc, KivoSrcReconnect,
-    ::testing::Values(TReconnectCase{"AllTakeIt", -1, 0, S_OK},
-                      TReconnectCase{"PeerRefuses", 0, 666666, VFW_E_TYPE_NOT_ACCEPTED},
-                      TReconnectCase{"FurtherDownRefuses", 1, 666666, VFW_E_TYPE_NOT_ACCEPTED},
-                      TReconnectCase{"PeerRefusesEveryType", 0, -1, VFW_E_NOT_CONNECTED}),
-    [](const ::testing::TestParamInfo<TReconnectCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcReconnect,
+                         ::testing::Values(TReconnectCase{"AllTakeIt", -1, 0, S_OK},
+                                           TReconnectCase{"PeerRefuses", 0, 666666, VFW_E_TYPE_NOT_ACCEPTED},
+                                           TReconnectCase{"FurtherDownRefuses", 1, 666666, VFW_E_TYPE_NOT_ACCEPTED},
+                                           TReconnectCase{"PeerRefusesEveryType", 0, -1, VFW_E_NOT_CONNECTED}),
+                         [](const ::testing::TestParamInfo<TReconnectCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // In a graph with no writer anywhere: unfilled samples about every 240 ms; Stop comes back quickly.
 TEST_F(KivoSrc, WithoutWriterUnfilledSamplesComeAboutFourTimesASecond) {
@@ -565,8 +566,8 @@ TEST_P(KivoSrcTimeLine, StampsKeepUpWithTheGraphsClock) {
   const TPace pace = MeasurePace(seen, origin, 10000000);
   std::printf("%zu samples; caught up: %.3f a second, %.1f ms behind; %.2f a second between the first and the last\n",
               seen.size(), pace.Rate, pace.LagMs, pace.CountedRate);
-  EXPECT_NEAR(pace.Rate, 25.0, 0.25) << seen.size() << " samples in " << pace.Bins << " seconds, "
-                                     << pace.CountedRate << " a second between the first and the last";
+  EXPECT_NEAR(pace.Rate, 25.0, 0.25) << seen.size() << " samples in " << pace.Bins << " seconds, " << pace.CountedRate
+                                     << " a second between the first and the last";
   EXPECT_LT(std::abs(pace.LagMs), 80.0) << "the stamps lie this far behind stream time (ms)";
 }
 
