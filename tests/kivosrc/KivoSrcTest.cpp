@@ -305,9 +305,10 @@ TEST_P(KivoSrcRates, SetFormatTakesTheOfferedRatesAndDeliversThem) {
   EXPECT_EQ(g.Control->Stop(), S_OK);
   const std::vector<TTimedSample> seen = sink.All();
   ASSERT_GE(seen.size(), 20u);
-  const TTimeLine t = MeasureTimeLine(seen, seen.front().Clock - seen.front().Start, 5000000, interval);
-  EXPECT_EQ(t.Steps, "");
-  EXPECT_NEAR(t.Rate, 1e7 / double(interval), 1.5) << t.Samples << " samples in " << t.Seconds << " s";
+  EXPECT_EQ(CheckStamps(seen, interval, std::nullopt), "");
+  const TPace pace = MeasurePace(seen, 0, 5000000);
+  EXPECT_NEAR(pace.Rate, 1e7 / double(interval), 1.5)
+      << seen.size() << " samples, " << pace.CountedRate << " a second between the first and the last";
 }
 
 INSTANTIATE_TEST_SUITE_P(
