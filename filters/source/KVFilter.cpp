@@ -18,6 +18,66 @@ TBCClassFactory* const g_factory =
     new TBCClassFactory(&TKVPushSource::CreateByFactory, kPins, 1, MERIT_NORMAL, CLSID_VideoInputDeviceCategory,
                         CLSID_KivoFilterSource, kKivoFilterSourceName);
 
+// The frame interval a client's interval stands for: one whose rate, in thousandths of a frame a
+// second and rounded, lies in the offered range is taken, clamped to it (666,667 is 15 frames a
+// second as a client that rounds works it out); 0 for any other.
+REFERENCE_TIME OfferedInterval(REFERENCE_TIME asked) {
+  constexpr LONGLONG kMilli = 10000000000;  // thousandths of a frame a second, times 100 ns
+  if (asked <= 0) return 0;
+  const LONGLONG rate = (kMilli + asked / 2) / asked;
+  if (rate < (kMilli + kKivoMaxFrameInterval / 2) / kKivoMaxFrameInterval ||
+      rate > (kMilli + kKivoFrameTime / 2) / kKivoFrameTime)
+    return 0;
+  return std::clamp(asked, kKivoFrameTime, kKivoMaxFrameInterval);
+}
+
+// One connection of the graph.
+struct TLink {
+  TComPtr<IPin> Out, In;
+};
+
+REFERENCE_TIME IntervalOf(const AM_MEDIA_TYPE& type) {
+  return reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame;
+}
+
+// The connections downstream of `filter` that carry the stream on as it came, `type` byte for byte,
+// in the order the stream passes them.
+void AddPassedOn(IBaseFilter* filter, const AM_MEDIA_TYPE& type, std::vector<TLink>& links, int depth) {
+  constexpr int kMaxDepth = 16;  // however the graph's connections run
+  TComPtr<IEnumPins> pins;
+  if (depth > kMaxDepth || FAILED(filter->EnumPins(pins.Put())) || !pins) return;
+  for (TComPtr<IPin> pin; pins->Next(1, pin.Put(), nullptr) == S_OK;) {
+    PIN_DIRECTION direction;
+    TComPtr<IPin> peer;
+    TBCMediaType carried;
+    if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
+    if (pin->ConnectedTo(peer.Put()) != S_OK || !peer) continue;
+    if (pin->ConnectionMediaType(&carried.Type) != S_OK || !TypesEqual(carried.Type, type)) continue;
+    links.push_back(TLink{pin, peer});
+    PIN_INFO info{};
+    if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) continue;
+    TComPtr<IBaseFilter> next = TComPtr<IBaseFilter>::Attach(info.pFilter);
+    AddPassedOn(next.Get(), type, links, depth + 1);
+  }
+}
+
+bool BothEndsHold(const TLink& link, const AM_MEDIA_TYPE& type) {
+  TBCMediaType out, in;
+  return link.Out->ConnectionMediaType(&out.Type) == S_OK && link.In->ConnectionMediaType(&in.Type) == S_OK &&
+         TypesEqual(out.Type, type) && TypesEqual(in.Type, type);
+}
+
+// Takes a connection down and makes it anew with `type`, unless both ends hold it already (a filter
+// that passed it on by itself); both ends must then hold it.
+HRESULT Remake(IFilterGraph* graph, const TLink& link, const AM_MEDIA_TYPE& type) {
+  if (BothEndsHold(link, type)) return S_OK;
+  HRESULT hr = graph->Disconnect(link.Out.Get());
+  if (SUCCEEDED(hr)) hr = graph->Disconnect(link.In.Get());
+  if (SUCCEEDED(hr)) hr = graph->ConnectDirect(link.Out.Get(), link.In.Get(), &type);
+  if (FAILED(hr)) return hr;
+  return BothEndsHold(link, type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -177,37 +237,74 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
 
 HRESULT STDMETHODCALLTYPE TKVOutputPin::SetFormat(AM_MEDIA_TYPE* type) {
   if (!type) return E_POINTER;
-  TBCAutoLock lock(SourceFilter->StateLock());
   // One picture format, at any frame interval of the range the capabilities offer; agreeing to
   // anything else would leave the client without the picture or the rate it asked for.
   if (type->formattype != FORMAT_VideoInfo || type->cbFormat < sizeof(VIDEOINFOHEADER) || !type->pbFormat)
     return VFW_E_INVALIDMEDIATYPE;
-  const REFERENCE_TIME interval = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame;
-  if (interval < kKivoFrameTime || interval > kKivoMaxFrameInterval) return VFW_E_INVALIDMEDIATYPE;
-  const REFERENCE_TIME old = FrameTime;
-  FrameTime = interval;
-  TBCMediaType offered;
-  HRESULT hr = OfferedType(&offered.Type);
-  FrameTime = old;
-  if (FAILED(hr)) return hr;
-  if (!TypesEqual(*type, offered.Type)) return VFW_E_INVALIDMEDIATYPE;
-  if (interval != old) {
-    if (!FilterStopped()) return VFW_E_NOT_STOPPED;
-    if (HasPeer()) {
-      // Connected: the peer must take the new rate; the graph connects the pins again with it.
-      if (Peer()->QueryAccept(type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
-      IFilterGraph* graph = SourceFilter->FilterGraph();
-      if (!graph) return VFW_E_NOT_IN_GRAPH;
+  const REFERENCE_TIME asked = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame;
+  const REFERENCE_TIME interval = OfferedInterval(asked);
+  if (!interval) return VFW_E_INVALIDMEDIATYPE;
+  TBCAutoLock formatLock(FormatLock);
+  TBCMediaType wanted, previous;
+  TComPtr<IPin> peer;
+  TComPtr<IFilterGraph> graph;
+  {
+    TBCAutoLock lock(SourceFilter->StateLock());
+    const REFERENCE_TIME old = FrameTime;
+    FrameTime = interval;
+    HRESULT hr = OfferedType(&wanted.Type);
+    FrameTime = old;
+    if (FAILED(hr)) return hr;
+    // The client's type must be the offered one at the interval it asked for.
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(wanted.Type.pbFormat);
+    vih->AvgTimePerFrame = asked;
+    const bool offered = TypesEqual(*type, wanted.Type);
+    vih->AvgTimePerFrame = interval;
+    if (!offered) return VFW_E_INVALIDMEDIATYPE;
+    if (interval != old && !FilterStopped()) return VFW_E_NOT_STOPPED;
+    if (!HasPeer()) {
       SetFrameTime(interval);
-      hr = graph->Reconnect(static_cast<IPin*>(this));
-      if (FAILED(hr)) SetFrameTime(old);
-      return hr;
+      return AdoptType(wanted.Type);
     }
-    SetFrameTime(interval);
+    if (interval == old) return S_OK;
+    graph = TComPtr<IFilterGraph>(SourceFilter->FilterGraph());
+    if (!graph) return VFW_E_NOT_IN_GRAPH;
+    peer = TComPtr<IPin>(Peer());
+    hr = CopyMediaType(previous.Type, ConnectedType());
+    if (FAILED(hr)) return hr;
   }
-  if (HasPeer()) return S_OK;
-  TBCAutoLock pinLock(*PinLock);
-  return AdoptType(*type);
+  // Connected: the peer must take the new rate, and the pins are connected anew with it. The graph
+  // is called without the filter's lock, which its threads take while they hold the graph's.
+  if (peer->QueryAccept(&wanted.Type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+  return ConnectAnew(graph.Get(), peer.Get(), wanted.Type, previous.Type);
+}
+
+HRESULT TKVOutputPin::ConnectAnew(IFilterGraph* graph, IPin* peer, const AM_MEDIA_TYPE& type,
+                                  const AM_MEDIA_TYPE& previous) {
+  // The camera's connection, then those that pass its stream on downstream as it comes: a filter
+  // there need not pass a new type on by itself (Wine's Smart Tee, which a capture graph puts after
+  // a camera, keeps its outputs' connections as they were and then passes nothing on).
+  std::vector<TLink> links{TLink{TComPtr<IPin>(static_cast<IPin*>(this)), TComPtr<IPin>(peer)}};
+  PIN_INFO info{};
+  if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {
+    TComPtr<IBaseFilter> next = TComPtr<IBaseFilter>::Attach(info.pFilter);
+    AddPassedOn(next.Get(), previous, links, 0);
+  }
+  HRESULT hr = ChangeFrameTime(IntervalOf(type));
+  std::size_t touched = 0;
+  while (SUCCEEDED(hr) && touched < links.size()) hr = Remake(graph, links[touched++], type);
+  if (SUCCEEDED(hr)) return S_OK;
+  // Back to the connections and the rate as they were.
+  bool whole = SUCCEEDED(ChangeFrameTime(IntervalOf(previous)));
+  for (std::size_t i = 0; i < touched; ++i) whole = SUCCEEDED(Remake(graph, links[i], previous)) && whole;
+  return whole ? hr : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT TKVOutputPin::ChangeFrameTime(REFERENCE_TIME interval) {
+  TBCAutoLock lock(SourceFilter->StateLock());
+  if (!FilterStopped()) return VFW_E_NOT_STOPPED;
+  SetFrameTime(interval);
+  return S_OK;
 }
 
 void TKVOutputPin::SetFrameTime(REFERENCE_TIME interval) {

@@ -1,5 +1,6 @@
-// KVFilter: KivoSrc, the virtual camera. One output pin offers 320 x 240 RGB24 at 25 frames a second
-// and fills each sample with the frame last written into the frame section.
+// KVFilter: KivoSrc, the virtual camera. One output pin offers 320 x 240 RGB24 at 15 to 25 frames a
+// second (25 until a client sets another rate) and fills each sample with the frame last written
+// into the frame section.
 #pragma once
 
 #include <windows.h>
@@ -57,6 +58,14 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
   HRESULT NewOfferedType(AM_MEDIA_TYPE** type);
   // The frame interval of the stream, its type and its schedule (the filter stopped).
   void SetFrameTime(REFERENCE_TIME interval);
+  // SetFrameTime under the filter's lock; VFW_E_NOT_STOPPED unless the filter is stopped.
+  HRESULT ChangeFrameTime(REFERENCE_TIME interval);
+  // Takes the connection to `peer` down and makes it anew with `type`, at once and on this thread,
+  // where the graph's own reconnection may do it later on another thread (Windows) or leave the
+  // filters downstream as they were (Wine). Where the pins cannot all hold `type`, they are
+  // connected again with `previous`, at its rate, and the failure is answered; where not even that
+  // can be done, VFW_E_NOT_CONNECTED: a connection is left apart.
+  HRESULT ConnectAnew(IFilterGraph* graph, IPin* peer, const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& previous);
 
   VIDEOINFOHEADER Format;
   std::unique_ptr<TFrameSectionReader> Reader;
@@ -64,6 +73,7 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
   std::vector<BYTE> LastFrame;  // the streaming thread's: the last frame read, as it went out
   REFERENCE_TIME FrameTime = kKivoFrameTime;  // under the filter's lock; set while stopped
   TFrameSchedule Schedule{kKivoFrameTime};  // when each read of the run is due
+  TBCCritSec FormatLock;                    // one change of format at a time; taken before the filter's lock
 };
 
 class TKVPushSource : public TBCSource {

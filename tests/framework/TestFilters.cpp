@@ -107,6 +107,15 @@ HRESULT TTestInputPin::VerifyType(const AM_MEDIA_TYPE& type) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE TTestInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+  const REFERENCE_TIME refused = RefuseInterval.load();
+  if (refused == -1) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (type && refused && type->formattype == FORMAT_VideoInfo && type->cbFormat >= sizeof(VIDEOINFOHEADER) &&
+      type->pbFormat && reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame == refused)
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  return TBCBaseInputPin::ReceiveConnection(connector, type);
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 // One sample of TShortSampleAllocator: Size bytes, then guard bytes; reports itself when it goes.

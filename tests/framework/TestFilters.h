@@ -93,6 +93,7 @@ class TTestInputPin : public TBCBaseInputPin {
  public:
   TTestInputPin(TTestPass* filter, HRESULT& hr);
   HRESULT VerifyType(const AM_MEDIA_TYPE& type) override;
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
   HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
   HRESULT STDMETHODCALLTYPE EndOfStream() override;
   HRESULT STDMETHODCALLTYPE BeginFlush() override;
@@ -106,6 +107,9 @@ class TTestInputPin : public TBCBaseInputPin {
   // When set, hands upstream this allocator of short samples.
   TComPtr<TShortSampleAllocator> ShortAllocator;
   std::atomic<int> Received{0};
+  // A video type of this frame interval (any type: -1) is refused as it connects
+  // (VFW_E_TYPE_NOT_ACCEPTED), though QueryAccept takes it: a filter that finds out only then.
+  std::atomic<REFERENCE_TIME> RefuseInterval{0};
   // Keeps each sample until the next one comes (as a multiplexer's queue does), so that upstream
   // fills its other buffer meanwhile; let go when the filter stops.
   std::atomic<bool> HoldLast{false};

@@ -1,9 +1,12 @@
 // Test helper: a capture program as real clients build it (device enumerator, Capture Graph
 // Builder 2, Sample Grabber, Null Renderer), driven one command a line on stdin:
-//   open <clock|noclock> | run | stop | clear | dump | setformat | close | quit
+//   open <clock|noclock> | run | stop | clear | dump | setformat [interval] | types | close | quit
 // Like most video-call and recording programs, open chooses 320 x 240 at 25 frames a second from
 // the pin's capabilities and applies it with SetFormat before it connects.
 // dump prints one line a sample: "<length> <hasTime> <start> <stop> <frame> <allZero> <ms>", then "end".
+// setformat applies the current format again, or with an interval 320 x 240 at that frame interval
+// as open does. types prints the frame interval of the connection type at the camera's pin, at its
+// peer, at the grabber's input and at the renderer's input ("-" for a pin that is not connected).
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -77,6 +80,27 @@ struct TClient : TCaptureGraph {
     return "fail nocaps";
   }
 
+  std::string Types() {
+    TComPtr<IPin> camera = FindPinOf(Source.Get(), PINDIR_OUTPUT), grabber = FindPinOf(Grabber.Get(), PINDIR_INPUT),
+                  renderer = FindPinOf(Null.Get(), PINDIR_INPUT);
+    TComPtr<IPin> peer;
+    if (camera) camera->ConnectedTo(peer.Put());
+    std::string text;
+    for (IPin* pin : {camera.Get(), peer.Get(), grabber.Get(), renderer.Get()}) {
+      AM_MEDIA_TYPE mt{};
+      std::string interval = "-";
+      if (pin && pin->ConnectionMediaType(&mt) == S_OK) {
+        interval = mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER) && mt.pbFormat
+                       ? std::to_string(reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame)
+                       : "?";
+      }
+      ::CoTaskMemFree(mt.pbFormat);
+      if (mt.pUnk) mt.pUnk->Release();
+      text += (text.empty() ? "" : " ") + interval;
+    }
+    return text;
+  }
+
   std::string SetFormat() {
     TComPtr<IAMStreamConfig> config;
     HRESULT hr = Builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, Source.Get(),
@@ -119,7 +143,13 @@ int main() {
             << ' ' << static_cast<long long>(s.Ms) << '\n';
       out << "end";
     } else if (cmd == "setformat") {
-      out << client.SetFormat();
+      long long interval = 0;
+      if (in >> interval)
+        out << client.PickFormat(320, 240, interval);
+      else
+        out << client.SetFormat();
+    } else if (cmd == "types") {
+      out << client.Types();
     } else if (cmd == "close") {
       client.Close();
       out << "ok";

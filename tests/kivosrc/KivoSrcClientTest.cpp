@@ -2,6 +2,7 @@
 // separate KivoApp writer process writes frames into the frame section.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -93,6 +94,21 @@ void ExpectWholePictures(const std::vector<TSeenSample>& seen) {
     EXPECT_TRUE(s.AllZero || s.Frame >= 0) << "a filled sample is black or a written frame: sample " << i
                                            << " of " << seen.size() << " at " << s.Ms << " ms";
   }
+}
+
+// A client's samples timed by their arrival (ms on the performance counter).
+std::vector<TTimedSample> Timed(const std::vector<TSeenSample>& seen) {
+  std::vector<TTimedSample> out;
+  for (const TSeenSample& s : seen) {
+    TTimedSample t;
+    t.HasTime = s.HasTime;
+    t.Start = s.Start;
+    t.Stop = s.Stop;
+    t.Clock = REFERENCE_TIME(s.Ms * 10000);
+    t.Frame = s.Frame;
+    out.push_back(t);
+  }
+  return out;
 }
 
 class KivoSrcClient : public ::testing::Test {
@@ -222,6 +238,53 @@ TEST_P(KivoSrcClock, CaptureProgramReceivesTheWrittenFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KivoSrcClient, KivoSrcClock, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "GraphClock" : "NoClock");
+                         });
+
+// A capture program changes the camera's rate between runs, as video-call programs do: it stops the
+// graph, sets another rate the capabilities offer with SetFormat and runs again, over and over
+// (25 -> 15 -> 20 -> 25 ...), with the graph's clock and without one. Each SetFormat leaves both
+// ends of the camera's connection, and those after it that pass the stream on, with the new type,
+// and each run delivers the new rate: stamps one new interval long from 0 on, that many samples a
+// second.
+class KivoSrcRateCycles : public KivoSrcClient, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KivoSrcRateCycles, StopSetFormatRunDeliversEachNewRate) {
+  TClient client;
+  ASSERT_EQ(client.Call(GetParam() ? "open clock" : "open noclock"), "ok");
+  TWriter writer;
+  ASSERT_EQ(writer.Connect(), "0");
+  ASSERT_EQ(writer.Write(4), "230400");  // from then on every read copies it: one interval a sample
+  constexpr REFERENCE_TIME kIntervals[] = {400000, 666666, 500000};  // 25, 15 and 20 a second
+  for (int cycle = 0; cycle <= 15; ++cycle) {
+    const REFERENCE_TIME interval = kIntervals[cycle % 3];
+    const double rate = 1e7 / double(interval);
+    SCOPED_TRACE("cycle " + std::to_string(cycle) + " at " + std::to_string(interval));
+    if (cycle > 0) {
+      EXPECT_EQ(client.Call("stop").substr(0, 10), "0x00000000");
+      EXPECT_EQ(client.Call("setformat " + std::to_string(interval)), "ok");
+    }
+    const std::string want = std::to_string(interval);
+    EXPECT_EQ(client.Call("types"), want + " " + want + " " + want + " " + want)
+        << "the camera's pin, its peer (the Smart Tee the builder put in), the grabber's input, the renderer's";
+    ASSERT_EQ(client.Call("clear"), "ok");
+    ASSERT_EQ(client.Call("run").substr(0, 9), "0x0000000");
+    ::Sleep(3000);
+    const std::vector<TTimedSample> seen = Timed(client.Dump());
+    const TPace pace = MeasurePace(seen, 0, 5000000);
+    std::printf("cycle %d: asked %.2f a second, delivered %.2f (%zu samples)\n", cycle, rate, pace.Rate, seen.size());
+    ASSERT_GE(seen.size(), std::size_t(rate)) << "samples in 3 s of running";
+    EXPECT_EQ(seen.front().Start, 0);
+    EXPECT_EQ(CheckStamps(seen, interval, std::nullopt), "");
+    EXPECT_NEAR(pace.Rate, rate, rate * 0.05)
+        << seen.size() << " samples, " << pace.CountedRate << " a second between the first and the last";
+  }
+  EXPECT_EQ(client.Call("stop").substr(0, 10), "0x00000000");
+  EXPECT_EQ(client.Call("close"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(KivoSrcClient, KivoSrcRateCycles, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "GraphClock" : "NoClock");
                          });

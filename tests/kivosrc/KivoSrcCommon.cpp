@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+
+#include "KVSection.h"
 
 namespace kivo::test {
 
@@ -38,12 +41,14 @@ REFERENCE_TIME TClockSink::Now() const {
 HRESULT STDMETHODCALLTYPE TClockSink::SampleCB(double, IMediaSample* sample) {
   TTimedSample s;
   s.Clock = Now();
+  s.ReadFrom = LastReturn;
   s.HasTime = SUCCEEDED(sample->GetTime(&s.Start, &s.Stop));
   BYTE* data = nullptr;
   if (SUCCEEDED(sample->GetPointer(&data)) && data) s.Frame = PatternFrame(data, sample->GetActualDataLength(), 320, 240);
   Add(s);
   if (Stall) Stall(Seen);
   ++Seen;
+  LastReturn = Now();
   return S_OK;
 }
 
@@ -83,6 +88,90 @@ TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TI
     }
   }
   return t;
+}
+
+std::string CheckStamps(const std::vector<TTimedSample>& samples, REFERENCE_TIME interval,
+                        std::optional<REFERENCE_TIME> origin) {
+  constexpr REFERENCE_TIME kMaxLag = TFrameSchedule::kMaxLag;
+  char text[240];
+  auto fail = [&](const char* format, auto... values) {
+    std::snprintf(text, sizeof(text), format, values...);
+    return std::string(text);
+  };
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const TTimedSample& s = samples[i];
+    if (!s.HasTime) return fail("sample %zu has no time", i);
+    const long long start = s.Start, stop = s.Stop;
+    if (s.Stop - s.Start != interval)
+      return fail("sample %zu: %lld to %lld, not one interval of %lld", i, start, stop, (long long)interval);
+    if (origin && s.Start - (s.Clock - *origin) > interval)
+      return fail("sample %zu: %lld to %lld runs ahead of the clock's %lld", i, start, stop,
+                  (long long)(s.Clock - *origin));
+    if (i == 0) continue;
+    const TTimedSample& before = samples[i - 1];
+    const long long last = before.Stop;
+    if (s.Start < before.Stop)
+      return fail("sample %zu: %lld to %lld goes back from one that stopped at %lld", i, start, stop, last);
+    if (!origin) {
+      if (s.Start != before.Stop && s.Start - before.Stop < kMaxLag / interval * interval)
+        return fail("sample %zu: %lld to %lld leaves a gap of less than a second after %lld", i, start, stop, last);
+      continue;
+    }
+    // The read began after the callback before returned: at least this far behind, at most as far
+    // as the clock when its sample came.
+    const REFERENCE_TIME readFrom = std::max(s.ReadFrom, before.Clock) - *origin;
+    const long long least = readFrom - before.Stop, most = s.Clock - *origin - before.Stop;
+    if (s.Start == before.Stop) {
+      if (least > kMaxLag)
+        return fail("sample %zu: %lld to %lld read %lld behind without skipping ahead", i, start, stop, least);
+      continue;
+    }
+    if (most <= kMaxLag)
+      return fail("sample %zu: %lld to %lld skips ahead from %lld, the reader at most %lld behind", i, start, stop,
+                  last, most);
+    // The interval due at the read: it began at the read's time or less, an interval before at most.
+    if (s.Start <= readFrom - interval || s.Start > s.Clock - *origin)
+      return fail("sample %zu: %lld to %lld skips to an interval not due at its read (%lld to %lld)", i, start, stop,
+                  (long long)readFrom, (long long)(s.Clock - *origin));
+  }
+  return "";
+}
+
+TPace MeasurePace(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME bin) {
+  TPace pace;
+  if (samples.size() < 2) return pace;
+  const double seconds = double(samples.back().Clock - samples.front().Clock) / 1e7;
+  pace.CountedRate = seconds > 0 ? double(samples.size() - 1) / seconds : 0;
+  // Per bin: the sample of least lag, and the stretch of stamps without a skip it lies in.
+  struct TLeast {
+    std::size_t Index, Stretch;
+    REFERENCE_TIME Clock, Lag;
+  };
+  std::map<LONGLONG, TLeast> least;
+  std::size_t stretch = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const TTimedSample& s = samples[i];
+    if (i > 0 && s.Start != samples[i - 1].Stop) ++stretch;
+    const REFERENCE_TIME lag = s.Clock - origin - s.Start;
+    const LONGLONG key = (s.Clock - samples.front().Clock) / bin;
+    auto found = least.find(key);
+    if (found == least.end() || lag < found->second.Lag) least[key] = TLeast{i, stretch, s.Clock, lag};
+  }
+  pace.Bins = least.size();
+  std::vector<double> lags, rates;
+  for (const auto& [key, a] : least) {
+    lags.push_back(double(a.Lag) / 1e4);
+    for (auto b = least.upper_bound(key); b != least.end(); ++b)
+      if (b->second.Stretch == a.Stretch && b->second.Clock > a.Clock)
+        rates.push_back(double(b->second.Index - a.Index) * 1e7 / double(b->second.Clock - a.Clock));
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  pace.LagMs = median(lags);
+  if (!rates.empty()) pace.Rate = median(rates);
+  return pace;
 }
 
 TBusyMachine::TBusyMachine() {

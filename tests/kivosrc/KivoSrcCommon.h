@@ -32,6 +32,9 @@ struct TTimedSample {
   bool HasTime = false;
   REFERENCE_TIME Start = 0, Stop = 0;
   REFERENCE_TIME Clock = 0;
+  // The clock when the callback of the sample before returned (0: not known): the read of this
+  // sample began after it.
+  REFERENCE_TIME ReadFrom = 0;
   int Frame = -1;  // the test pattern's frame number (mod 256) of a 320 x 240 picture, else -1
 };
 
@@ -48,7 +51,8 @@ class TClockSink : public TGrabberCallback, public TRecordLog<TTimedSample> {
 
  private:
   TComPtr<IReferenceClock> Clock;
-  std::size_t Seen = 0;  // the streaming thread's
+  std::size_t Seen = 0;           // the streaming thread's
+  REFERENCE_TIME LastReturn = 0;  // the streaming thread's: when the last callback returned
 };
 
 // The camera's time line against the clock over the samples that came from `from` on (stream time,
@@ -64,6 +68,31 @@ struct TTimeLine {
 // `interval` is the frame interval the stamps step by.
 TTimeLine MeasureTimeLine(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME from = 0,
                           REFERENCE_TIME interval = 400000);
+
+// The rules of the camera's time line over the samples of one run with a frame to read (each stands
+// for one frame interval, `interval`): every sample carries times one interval long; none goes back;
+// each starts where the one before stopped, unless the reader fell more than a second behind
+// (TFrameSchedule::kMaxLag), and it must then skip ahead, by a second at least, to the interval due
+// at its read; and no sample runs ahead of the clock by more than the one interval a new frame may
+// leave early. With `origin` (where the graph put stream time 0 on the clock the samples were timed
+// by) unknown, how far behind the reader was, where a skip lands and the lead are not checked.
+// Answers "" or the first sample that breaks a rule.
+std::string CheckStamps(const std::vector<TTimedSample>& samples, REFERENCE_TIME interval,
+                        std::optional<REFERENCE_TIME> origin);
+
+// How the samples' count keeps pace with the clock where the process was not held up. A sample's lag
+// is how far its start stamp lies behind the clock (clock - origin - start). In each `bin` of clock
+// time the sample with the least lag shows where the reader stood once it had caught up; a bin the
+// process was held up in shows a greater least lag, or no sample. The rate between two such samples
+// of one stretch of stamps without a skip is the samples counted between them over the clock's time
+// between them; the median of those rates, over every two bins, leaves the held-up ones out.
+struct TPace {
+  std::size_t Bins = 0;    // bins with a sample
+  double Rate = 0;         // samples a second (0 without two bins in one stretch)
+  double LagMs = 0;        // the median of the bins' least lags
+  double CountedRate = 0;  // samples a second between the first sample and the last, hold-ups and all
+};
+TPace MeasurePace(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME bin);
 
 // Threads that keep every processor busy while they live.
 class TBusyMachine {

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GraphSupport.h"
@@ -229,6 +232,17 @@ TEST_P(KivoSrcTypes, OnlyTheByteIdenticalTypeIsAccepted) {
 
 VIDEOINFOHEADER& Vih(AM_MEDIA_TYPE& mt) { return *reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat); }
 
+// The graph's default clock, set and handed to the sink that times the samples by it.
+void TimeByGraphClock(TGraph& g, TClockSink& sink) {
+  ASSERT_EQ(g.Graph->SetDefaultSyncSource(), S_OK);
+  TComPtr<IMediaFilter> mf;
+  ASSERT_EQ(g.Graph.As(mf), S_OK);
+  TComPtr<IReferenceClock> clock;
+  ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
+  ASSERT_TRUE(clock);
+  sink.Watch(clock.Get());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     KivoSrc, KivoSrcTypes,
     ::testing::Values(TTypeChange{"FrameTime", [](AM_MEDIA_TYPE& mt) { Vih(mt).AvgTimePerFrame = 333333; }},
@@ -240,15 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TTypeChange>& info) { return std::string(info.param.Name); });
 
 // The rates the capabilities offer (15 to 25 frames a second) are the rates SetFormat takes, before
-// the pin is connected: the connected type says the rate and the stamps step by its interval, at
-// that many samples a second of the graph's clock. A rate outside the range is refused and changes
-// nothing.
+// the pin is connected, and an interval that rounds to one of them is taken as that rate (666,667 is
+// 15 frames a second as a client that rounds works it out): the connected type says the rate and the
+// stamps step by its interval, at that many samples a second of the graph's clock. A rate outside
+// the range is refused and changes nothing.
 void OfferFrame(int frame);
 
 struct TRateCase {
   const char* Name;
   REFERENCE_TIME Interval;
-  HRESULT Want;
+  REFERENCE_TIME Taken;  // 0: refused
 };
 
 class KivoSrcRates : public KivoSrc, public ::testing::WithParamInterface<TRateCase> {};
@@ -262,12 +277,14 @@ TEST_P(KivoSrcRates, SetFormatTakesTheOfferedRatesAndDeliversThem) {
   AM_MEDIA_TYPE* mt = nullptr;
   VIDEO_STREAM_CONFIG_CAPS caps{};
   ASSERT_EQ(Config()->GetStreamCaps(0, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
-  const bool offered = rate.Interval >= caps.MinFrameInterval && rate.Interval <= caps.MaxFrameInterval;
-  EXPECT_EQ(offered, rate.Want == S_OK) << "the capabilities offer the rate";
+  if (rate.Taken) {
+    EXPECT_TRUE(rate.Taken >= caps.MinFrameInterval && rate.Taken <= caps.MaxFrameInterval)
+        << "the capabilities offer the rate";
+  }
   Vih(*mt).AvgTimePerFrame = rate.Interval;
-  EXPECT_EQ(Hex(Config()->SetFormat(mt)), Hex(rate.Want));
+  EXPECT_EQ(Hex(Config()->SetFormat(mt)), Hex(rate.Taken ? S_OK : VFW_E_INVALIDMEDIATYPE));
   Free(mt);
-  const REFERENCE_TIME interval = rate.Want == S_OK ? rate.Interval : 400000;
+  const REFERENCE_TIME interval = rate.Taken ? rate.Taken : 400000;
   ASSERT_EQ(Config()->GetFormat(&mt), S_OK);
   EXPECT_EQ(Vih(*mt).AvgTimePerFrame, interval) << "GetFormat";
   Free(mt);
@@ -279,12 +296,7 @@ TEST_P(KivoSrcRates, SetFormatTakesTheOfferedRatesAndDeliversThem) {
   ASSERT_EQ(g.Add(Filter.Get(), L"src"), S_OK);
   ASSERT_EQ(g.Add(grabber.Get(), L"grabber"), S_OK);
   ASSERT_EQ(g.Link(Filter.Get(), grabber.Get()), S_OK);
-  ASSERT_EQ(g.Graph->SetDefaultSyncSource(), S_OK);
-  TComPtr<IMediaFilter> mf;
-  ASSERT_EQ(g.Graph.As(mf), S_OK);
-  TComPtr<IReferenceClock> clock;
-  ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
-  sink.Watch(clock.Get());
+  ASSERT_NO_FATAL_FAILURE(TimeByGraphClock(g, sink));
   TBCMediaType connected;
   ASSERT_EQ(Pin->ConnectionMediaType(&connected.Type), S_OK);
   EXPECT_EQ(Vih(connected.Type).AvgTimePerFrame, interval) << "the connected type";
@@ -293,17 +305,117 @@ TEST_P(KivoSrcRates, SetFormatTakesTheOfferedRatesAndDeliversThem) {
   EXPECT_EQ(g.Control->Stop(), S_OK);
   const std::vector<TTimedSample> seen = sink.All();
   ASSERT_GE(seen.size(), 20u);
-  const TTimeLine t = MeasureTimeLine(seen, seen.front().Clock - seen.front().Start, 5000000, interval);
-  EXPECT_EQ(t.Steps, "");
-  EXPECT_NEAR(t.Rate, 1e7 / double(interval), 1.5) << t.Samples << " samples in " << t.Seconds << " s";
+  EXPECT_EQ(CheckStamps(seen, interval, std::nullopt), "");
+  const TPace pace = MeasurePace(seen, 0, 5000000);
+  EXPECT_NEAR(pace.Rate, 1e7 / double(interval), 1.5)
+      << seen.size() << " samples, " << pace.CountedRate << " a second between the first and the last";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     KivoSrc, KivoSrcRates,
-    ::testing::Values(TRateCase{"Fifteen", 666666, S_OK}, TRateCase{"Twenty", 500000, S_OK},
-                      TRateCase{"TwentyFive", 400000, S_OK}, TRateCase{"ThirtyRefused", 333333, VFW_E_INVALIDMEDIATYPE},
-                      TRateCase{"TenRefused", 1000000, VFW_E_INVALIDMEDIATYPE}),
+    ::testing::Values(TRateCase{"Fifteen", 666666, 666666}, TRateCase{"FifteenRoundedUp", 666667, 666666},
+                      TRateCase{"Twenty", 500000, 500000}, TRateCase{"TwentyFive", 400000, 400000},
+                      TRateCase{"TwentyFiveRoundedDown", 399995, 400000}, TRateCase{"JustFasterRefused", 399990, 0},
+                      TRateCase{"JustSlowerRefused", 666700, 0}, TRateCase{"ThirtyRefused", 333333, 0},
+                      TRateCase{"TenRefused", 1000000, 0}, TRateCase{"ZeroRefused", 0, 0}),
     [](const ::testing::TestParamInfo<TRateCase>& info) { return std::string(info.param.Name); });
+
+// SetFormat with another rate while the pin is connected, the graph stopped, with filters after it
+// that pass the stream on (the test's passes: src -> pass -> pass -> grabber): every connection
+// the stream passes holds the new type and the next run delivers the new rate. Where a filter on
+// the way finds out only as it connects that it cannot take the type (the camera's peer, or one
+// further down), SetFormat answers its refusal, every connection holds the type it had, and the
+// next run delivers 25 frames a second as before. A peer that then refuses the old type as well
+// leaves the camera unconnected, and SetFormat says so; the rate stays as it was.
+struct TReconnectCase {
+  const char* Name;
+  int Refusing;            // the pass that refuses, -1: none
+  REFERENCE_TIME Refused;  // the interval it refuses (-1: any)
+  HRESULT Want;
+};
+
+class KivoSrcReconnect : public KivoSrc, public ::testing::WithParamInterface<TReconnectCase> {};
+
+TEST_P(KivoSrcReconnect, SetFormatWhileConnectedMakesEveryConnectionAnewOrNone) {
+  const TReconnectCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OfferFrame(4));
+  TClockSink sink;
+  TComPtr<IBaseFilter> grabber, passes[2];
+  ASSERT_EQ(MakeGrabber(grabber, &sink), S_OK);
+  TComPtr<IClassFactory> passFactory;
+  ASSERT_EQ(DllGetClassObject(CLSID_TestPass, IID_IClassFactory, passFactory.PutVoid()), S_OK);
+  for (auto& pass : passes) ASSERT_EQ(passFactory->CreateInstance(nullptr, IID_IBaseFilter, pass.PutVoid()), S_OK);
+  auto passOf = [&](int i) { return static_cast<TTestPass*>(static_cast<TBCBaseFilter*>(passes[i].Get())); };
+  TGraph g(TGraph::DefaultClock);
+  ASSERT_EQ(g.Add(Filter.Get(), L"src"), S_OK);
+  ASSERT_EQ(g.Add(passes[0].Get(), L"pass 1"), S_OK);
+  ASSERT_EQ(g.Add(passes[1].Get(), L"pass 2"), S_OK);
+  ASSERT_EQ(g.Add(grabber.Get(), L"grabber"), S_OK);
+  ASSERT_EQ(g.Link(Filter.Get(), passes[0].Get()), S_OK);
+  ASSERT_EQ(g.Link(passes[0].Get(), passes[1].Get()), S_OK);
+  ASSERT_EQ(g.Link(passes[1].Get(), grabber.Get()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(TimeByGraphClock(g, sink));
+  const std::pair<TComPtr<IPin>, TComPtr<IPin>> links[] = {
+      {Pin, FindPinOf(passes[0].Get(), PINDIR_INPUT)},
+      {FindPinOf(passes[0].Get(), PINDIR_OUTPUT), FindPinOf(passes[1].Get(), PINDIR_INPUT)},
+      {FindPinOf(passes[1].Get(), PINDIR_OUTPUT), FindPinOf(grabber.Get(), PINDIR_INPUT)}};
+  // A run before, as a client previews before it chooses a rate.
+  ASSERT_TRUE(SUCCEEDED(g.Control->Run()));
+  ASSERT_TRUE(sink.WaitFor(10, 10000));
+  ASSERT_EQ(g.Control->Stop(), S_OK);
+  sink.Clear();
+
+  if (c.Refusing >= 0) passOf(c.Refusing)->Input.RefuseInterval = c.Refused;
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(Config()->GetFormat(&mt), S_OK);
+  Vih(*mt).AvgTimePerFrame = 666666;
+  EXPECT_EQ(Hex(Config()->SetFormat(mt)), Hex(c.Want));
+  Free(mt);
+  const REFERENCE_TIME interval = c.Want == S_OK ? 666666 : 400000;
+  ASSERT_EQ(Config()->GetFormat(&mt), S_OK);
+  EXPECT_EQ(Vih(*mt).AvgTimePerFrame, interval) << "GetFormat";
+  Free(mt);
+  if (c.Want == VFW_E_NOT_CONNECTED) {
+    TComPtr<IPin> to;
+    EXPECT_EQ(Hex(Pin->ConnectedTo(to.Put())), Hex(VFW_E_NOT_CONNECTED));
+    EXPECT_EQ(Hex(links[0].second->ConnectedTo(to.Put())), Hex(VFW_E_NOT_CONNECTED));
+    // The client connects the camera again once its peer takes a type.
+    passOf(c.Refusing)->Input.RefuseInterval = 0;
+    ASSERT_EQ(g.Link(Filter.Get(), passes[0].Get()), S_OK);
+  }
+  for (std::size_t i = 0; i < std::size(links); ++i) {
+    SCOPED_TRACE("connection " + std::to_string(i));
+    TComPtr<IPin> to;
+    ASSERT_EQ(links[i].first->ConnectedTo(to.Put()), S_OK);
+    EXPECT_EQ(to.Get(), links[i].second.Get());
+    for (IPin* end : {links[i].first.Get(), links[i].second.Get()}) {
+      TBCMediaType held;
+      ASSERT_EQ(end->ConnectionMediaType(&held.Type), S_OK);
+      EXPECT_EQ(Vih(held.Type).AvgTimePerFrame, interval);
+    }
+  }
+
+  ASSERT_TRUE(SUCCEEDED(g.Control->Run()));
+  ::Sleep(3000);
+  const REFERENCE_TIME origin = passOf(0)->RunStart();
+  EXPECT_EQ(g.Control->Stop(), S_OK);
+  const std::vector<TTimedSample> seen = sink.All();
+  ASSERT_GE(seen.size(), 20u);
+  EXPECT_EQ(seen.front().Start, 0);
+  EXPECT_EQ(CheckStamps(seen, interval, origin), "");
+  const TPace pace = MeasurePace(seen, origin, 5000000);
+  EXPECT_NEAR(pace.Rate, 1e7 / double(interval), 0.05 * 1e7 / double(interval))
+      << seen.size() << " samples, " << pace.CountedRate << " a second between the first and the last";
+}
+
+INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcReconnect,
+                         ::testing::Values(TReconnectCase{"AllTakeIt", -1, 0, S_OK},
+                                           TReconnectCase{"PeerRefuses", 0, 666666, VFW_E_TYPE_NOT_ACCEPTED},
+                                           TReconnectCase{"FurtherDownRefuses", 1, 666666, VFW_E_TYPE_NOT_ACCEPTED},
+                                           TReconnectCase{"PeerRefusesEveryType", 0, -1, VFW_E_NOT_CONNECTED}),
+                         [](const ::testing::TestParamInfo<TReconnectCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // In a graph with no writer anywhere: unfilled samples about every 240 ms; Stop comes back quickly.
 TEST_F(KivoSrc, WithoutWriterUnfilledSamplesComeAboutFourTimesASecond) {
@@ -405,13 +517,7 @@ class KivoSrcClocked : public KivoSrc {
       ASSERT_EQ(G->Add(Null.Get(), L"null"), S_OK);
       ASSERT_EQ(G->Link(Grabber.Get(), Null.Get()), S_OK);
     }
-    ASSERT_EQ(G->Graph->SetDefaultSyncSource(), S_OK);
-    TComPtr<IMediaFilter> mf;
-    ASSERT_EQ(G->Graph.As(mf), S_OK);
-    TComPtr<IReferenceClock> clock;
-    ASSERT_EQ(mf->GetSyncSource(clock.Put()), S_OK);
-    ASSERT_TRUE(clock);
-    Sink.Watch(clock.Get());
+    ASSERT_NO_FATAL_FAILURE(TimeByGraphClock(*G, Sink));
   }
   void TearDown() override {
     G.reset();  // the graph lets the filter go
@@ -436,24 +542,34 @@ class KivoSrcClocked : public KivoSrc {
 
 class KivoSrcTimeLine : public KivoSrcClocked, public ::testing::WithParamInterface<bool> {};
 
-// Over a stretch of running, also while threads of the test keep every processor busy: 25 samples
-// a second, each stamped one frame interval after the one before, and the last stamp where the
-// graph's stream time stands, so a recording's picture stays with its sound. (Wide enough for a
-// loaded machine: the fault this guards against is a steady drift, 1.4 % and more.)
+// Over a stretch of running, idle and while threads of the test keep every processor busy, with the
+// streaming thread held up once for longer than a second (the grabber's callback sleeps, as a busy
+// machine may hold it): the stamps keep the camera's rules (one interval each, never back, a skip
+// ahead only after the reader fell more than a second behind, and then to the interval due at its
+// read, never ahead of the clock), and where the reader had caught up they keep with the graph's
+// clock: 25 samples a second, the stamps where the graph's stream time stands, so a recording's
+// picture stays with its sound. A machine held up for longer still keeps the rules; how fast a loaded
+// machine delivers is the benchmark's figure (KivoSrcBench), not a rule.
 TEST_P(KivoSrcTimeLine, StampsKeepUpWithTheGraphsClock) {
+  constexpr std::size_t kHeldAt = 250;  // ten seconds in
+  Sink.Stall = [](std::size_t i) {
+    if (i == kHeldAt) ::Sleep(1500);
+  };
   std::optional<TBusyMachine> busy;
   if (GetParam()) busy.emplace();
   const REFERENCE_TIME origin = RunFor(20000);
   busy.reset();
   const std::vector<TTimedSample> seen = Sink.All();
-  ASSERT_GE(seen.size(), 100u);
-
-  // From one second in: the run's first sample waits for the graph to run.
-  const TTimeLine t = MeasureTimeLine(seen, origin, 10000000);
-  EXPECT_EQ(t.Steps, "");
-  EXPECT_NEAR(t.Rate, 25.0, 0.25) << t.Samples << " samples in " << t.Seconds << " s";
-  EXPECT_LT(std::abs(t.EndLagMs), 80.0) << "the last stamp lies this far behind stream time (ms); drift "
-                                        << t.DriftMsPerMinute << " ms a minute";
+  ASSERT_GT(seen.size(), kHeldAt + 100);
+  EXPECT_EQ(CheckStamps(seen, 400000, origin), "");
+  EXPECT_GT(seen[kHeldAt + 1].Start, seen[kHeldAt].Stop) << "the reader skipped ahead after the hold-up";
+  // The rate and the lag in the seconds the reader had caught up.
+  const TPace pace = MeasurePace(seen, origin, 10000000);
+  std::printf("%zu samples; caught up: %.3f a second, %.1f ms behind; %.2f a second between the first and the last\n",
+              seen.size(), pace.Rate, pace.LagMs, pace.CountedRate);
+  EXPECT_NEAR(pace.Rate, 25.0, 0.25) << seen.size() << " samples in " << pace.Bins << " seconds, " << pace.CountedRate
+                                     << " a second between the first and the last";
+  EXPECT_LT(std::abs(pace.LagMs), 80.0) << "the stamps lie this far behind stream time (ms)";
 }
 
 INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcTimeLine, ::testing::Values(false, true),
