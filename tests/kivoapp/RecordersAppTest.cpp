@@ -566,6 +566,34 @@ TEST_F(RecordersApp, AShownRecorderComesBackFromTheTrayAboveTheMainWindow) {
   }
 }
 
+// A shown recorder lies over the main window's preview and stays above the main window when the
+// user clicks the main window: the recorder's 录音, clicked next, starts the recording. Both clicks
+// are the display's own mouse, which reaches the window that the display shows under the pointer.
+TEST_F(RecordersApp, AShownRecordersButtonTakesTheClickAfterAClickOnTheMainWindow) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TRecorder rec = Show(false);
+  ASSERT_NE(rec.Form, nullptr) << "no audio recorder";
+  HWND start = rec.Button(L"录音");
+  ASSERT_NE(start, nullptr);
+  RECT b{}, m{};
+  ::GetWindowRect(start, &b);
+  ::GetWindowRect(main_, &m);
+  const POINT onStart{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  ASSERT_TRUE(::PtInRect(&m, onStart)) << "the recorder's 录音 does not lie over the main window";
+  // the main window clicked where the recorder does not cover it (its caption)
+  ASSERT_EQ(DisplayMouse(POINT{m.left + 100, m.top + 12}, "sleep 0.2 click 1"), "");
+  ::Sleep(1000);
+  ASSERT_EQ(DisplayMouse(onStart, "sleep 0.3 click 1"), "");
+  EXPECT_TRUE(WaitUntil([&] { return rec.Shows(L"暂停"); }, 15000))
+      << "the click on the recorder's 录音 did not start the recording (the recorder lies "
+      << (LiesAbove(rec.Form, main_) ? "above" : "below") << " the main window)";
+  ParkRealCursor();
+  if (rec.Shows(L"暂停")) {
+    rec.Click(L"停止");
+    EXPECT_TRUE(WaitUntil([&] { return rec.Shows(L"录音"); }, 15000)) << "the recording did not stop";
+  }
+}
+
 // The tray icon's double click (the real one, on Wine's tray) while the main window is still going
 // to the tray (hiding takes seconds under Wine without a window manager) brings it back with the
 // recorder shown above it.
