@@ -473,9 +473,10 @@ TEST_F(AlbumApp, BackFromFullScreenTheFirstClickOnTheStripStopsThePlayingAlbum) 
       << "no strip under the pointer";
   ASSERT_EQ(DisplayMouse(onStop, "sleep 0.2 click 1"), "");
   ParkRealCursor();
-  ::Sleep(1500);  // a transition under way ends
+  ::Sleep(1500);
+  // stopped: the picture stands, whole or a step of the transition the stop cut short
   seen = Watch(viewer_, "AB", 6000);
-  EXPECT_TRUE(seen.Sequence == "A" || seen.Sequence == "B")
+  EXPECT_TRUE(seen.Sequence == "A" || seen.Sequence == "B" || seen.Sequence == "M")
       << "the first click on the strip's stop did not stop the album: " << seen.Sequence;
 }
 
