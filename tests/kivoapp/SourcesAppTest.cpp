@@ -741,9 +741,15 @@ TEST_F(SourcesApp, BackFromFullScreenTheFirstClickInTheMainWindowDoesItsWork) {
   ::GetClientRect(main_, &before);
   POINT onTab{40, 270 + 11};
   ::ClientToScreen(main_, &onTab);
+  // what holds the mouse before the click, told when it fails
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof(gui);
+  ::GetGUIThreadInfo(::GetWindowThreadProcessId(main_, nullptr), &gui);
   ASSERT_EQ(DisplayMouse(onTab, "sleep 0.2 click 1"), "");
   EXPECT_TRUE(WaitUntil([&] { return ::GetClientRect(main_, &after) && after.bottom > before.bottom; }, 10000))
-      << "the first click on the camera's tab did not unfold the source area";
+      << "the first click on the camera's tab did not unfold the source area (before it the capture was the "
+      << Narrow(ClassOfWindow(gui.hwndCapture)) << "'s, the active window a " << Narrow(ClassOfWindow(gui.hwndActive))
+      << ", under the pointer a " << Narrow(ClassOfWindow(::WindowFromPoint(onTab))) << ")";
 
   ASSERT_NO_FATAL_FAILURE(fullScreenAndBack());
   RECT stripRect{};
