@@ -1399,11 +1399,6 @@ void TVideoWindow::SetFullScreen(bool v) {
       // Back among the parent's children: above the control it covers.
       if (HWND video = VideoHandle(); video && video != HandleIfAllocated())
         ::SetWindowPos(video, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-      // Wine may leave the activation with the renderer's window, a child now: the user's next
-      // click in the main window would first have to activate it again, and is lost. The window
-      // the control sits in takes it back.
-      if (HWND active = ::GetActiveWindow(); active && (::GetWindowLongW(active, GWL_STYLE) & WS_CHILD))
-        ::SetActiveWindow(::GetAncestor(active, GA_ROOT));
     }
     PresentPausedPicture();
   }
