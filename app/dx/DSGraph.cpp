@@ -1382,6 +1382,10 @@ void TVideoWindow::SetFullScreen(bool v) {
       // of it, the video lies above every window, top-most ones too, and takes every click on it.
       PlaceFullScreenWindow(fullScreenTopMost_);
     } else {
+      // A press that leaves full screen came through the full-screen window, whose X window Wine
+      // destroys here: its release is dropped with it, and the capture the press gave the control
+      // would take the user's next click in the main window. The press ends here.
+      if (isFullScreen_ && MouseCapture()) Perform(WM_CANCELMODE);
       // Out of the top-most band first: a child keeps the mark, and Wine keeps such a child above
       // its siblings (the play strip could no longer come in front of the video).
       PlaceFullScreenWindow(false);

@@ -95,6 +95,9 @@ void TAlbumWindow::SetFullScreen(bool on) {
     SavedParent = Parent();
     SetParent(form);
   } else if (!on && FullScreenForm) {
+    // The press that leaves full screen came to the form, whose X window goes with it: Wine drops
+    // its release, and the capture the press gave a control would take the next click. It ends here.
+    if (TControl* pressed = GetCaptureControl(); pressed && ContainsControl(pressed)) pressed->Perform(WM_CANCELMODE);
     SetParent(SavedParent);
     BringToFront();
     FreeAndNil(FullScreenForm);

@@ -111,9 +111,9 @@ TSnagRectObject::TSnagRectObject() {
   messageWindow_ = std::make_unique<TUtilWindow>([this](TMessage& m) { MessageProc(m); });
   TBorderForm** strips[4] = {&LeftStrip, &TopStrip, &RightStrip, &BottomStrip};
   for (TBorderForm** s : strips) {
-    *s = Create<TBorderForm>(nullptr, this);
-    (*s)->OnMouseDown = [this](TObject*, TMouseButton button, TShiftState, int, int) {
-      if (button == TMouseButton::mbLeft) BeginDrag(kNoHandle);
+    TBorderForm* strip = *s = Create<TBorderForm>(nullptr, this);
+    strip->OnMouseDown = [this, strip](TObject*, TMouseButton button, TShiftState, int x, int y) {
+      if (button == TMouseButton::mbLeft) BeginDrag(kNoHandle, strip->ClientToScreen(POINT{x, y}));
     };
   }
   // handle number, strip, label
@@ -134,8 +134,9 @@ TSnagRectObject::TSnagRectObject() {
     p.Label->SetTag(p.Number);
     p.Label->SetCursor(kHandleCursors[p.Number]);
     const int number = p.Number;
-    p.Label->OnMouseDown = [this, number](TObject*, TMouseButton button, TShiftState, int, int) {
-      if (button == TMouseButton::mbLeft) BeginDrag(number);
+    TLabel* label = p.Label;
+    label->OnMouseDown = [this, number, label](TObject*, TMouseButton button, TShiftState, int x, int y) {
+      if (button == TMouseButton::mbLeft) BeginDrag(number, label->ClientToScreen(POINT{x, y}));
     };
   }
   SetWidth(320);
@@ -262,13 +263,13 @@ bool TSnagRectObject::IsStrip(HWND window) const {
   return false;
 }
 
-void TSnagRectObject::BeginDrag(int handle) {
+void TSnagRectObject::BeginDrag(int handle, POINT at) {
   if (Dragging()) return;
   const bool move = handle == kNoHandle;
   if (move && !(mode_ & kFrameMove)) return;
   if (!move && !(mode_ & kFrameResize)) return;
   if (OnBeginDrag) OnBeginDrag(this);
-  firstMove_ = true;
+  last_ = at;
   moving_ = move;
   resizing_ = !move;
   handle_ = handle;
@@ -278,11 +279,6 @@ void TSnagRectObject::BeginDrag(int handle) {
 
 void TSnagRectObject::MouseMoveTo(POINT p) {
   if (!Dragging()) return;
-  if (firstMove_) {
-    firstMove_ = false;
-    last_ = p;
-    return;
-  }
   const int dx = p.x - last_.x, dy = p.y - last_.y;
   if (moving_) MoveBy(dx, dy);
   else ResizeBy(dx, dy, handle_);

@@ -106,8 +106,9 @@ class TSnagRectObject : public TObject {
   // True when the window is one of the four strips.
   bool IsStrip(HWND window) const;
 
-  // A mouse-down on a strip (handle kNoHandle) or on one of its handles starts a drag.
-  void BeginDrag(int handle);
+  // A mouse-down at a screen point on a strip (handle kNoHandle) or on one of its handles starts a
+  // drag: the frame follows the mouse's moves from that point.
+  void BeginDrag(int handle, POINT at);
 
  private:
   void MessageProc(TMessage& m);
@@ -121,7 +122,6 @@ class TSnagRectObject : public TObject {
   bool visibleFrame_ = true;
   bool mouseThrough_ = false;
   POINT last_{0, 0};
-  bool firstMove_ = false;
   bool moving_ = false;
   bool resizing_ = false;
   int handle_ = kNoHandle;

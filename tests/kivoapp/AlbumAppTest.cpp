@@ -435,6 +435,51 @@ TEST_F(AlbumApp, ADoubleClickOnTheStoppedAlbumGoesFullScreenAndBackWithTheSamePi
   ParkRealCursor();
 }
 
+// Back from full screen, the first click of the display's own mouse on the playing album's strip
+// stops the album (the camera's test of the same says more).
+TEST_F(AlbumApp, BackFromFullScreenTheFirstClickOnTheStripStopsThePlayingAlbum) {
+  const std::wstring a = Picture(L"a.bmp", QuarterBmp('A'));
+  const std::wstring b = Picture(L"b.bmp", QuarterBmp('B'));
+  ParkRealCursor();
+  Start({a, b});
+  if (HasFatalFailure()) return;
+  ClickPlay();
+  TSeen seen = Watch(viewer_, "AB", 15000, [](const TSeen& s) { return Has(s, "BMA"); });
+  ASSERT_TRUE(Has(seen, "BMA")) << "the album does not play: " << seen.Sequence;
+  HWND album = AlbumWindow();
+  const HWND page = ::GetParent(album);
+  RECT r{};
+  ::GetWindowRect(album, &r);
+  ASSERT_EQ(DisplayMouse(POINT{r.left + 80, r.top + 100}, "sleep 0.2 click --repeat 2 --delay 100 1"), "");
+  ASSERT_TRUE(WaitUntil([&] { return ::GetParent(album) != page; }, 10000)) << "the double click did not go full screen";
+  ::Sleep(1500);  // past the wait for a second click
+  // the second press held until the full-screen form has gone
+  const POINT inFullScreen{::GetSystemMetrics(SM_CXSCREEN) / 4, ::GetSystemMetrics(SM_CYSCREEN) / 2};
+  ASSERT_EQ(DisplayMouse(inFullScreen, "click 1 mousedown 1"), "");
+  const bool back = WaitUntil([&] { return ::GetParent(album) == page; }, 10000);
+  ASSERT_EQ(DisplayMouse(inFullScreen, "mouseup 1"), "");
+  ASSERT_TRUE(back) << "the double click did not leave full screen";
+  ::Sleep(1500);
+
+  // the strip shows under the pointer while the album plays, its stop button at the left
+  const POINT onStop{r.left + 13, r.bottom - 13};
+  ASSERT_EQ(DisplayMouse(onStop), "");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        HWND under = ::WindowFromPoint(onStop);
+        return ::GetParent(under) == album && ClassOfWindow(under) == L"TPanel";
+      },
+      10000))
+      << "no strip under the pointer";
+  ASSERT_EQ(DisplayMouse(onStop, "sleep 0.2 click 1"), "");
+  ParkRealCursor();
+  ::Sleep(1500);
+  // stopped: the picture stands, whole or a step of the transition the stop cut short
+  seen = Watch(viewer_, "AB", 6000);
+  EXPECT_TRUE(seen.Sequence == "A" || seen.Sequence == "B" || seen.Sequence == "M")
+      << "the first click on the strip's stop did not stop the album: " << seen.Sequence;
+}
+
 HWND AlbumApp::ShowStoppedLastPicture(const TAlbumSettings& settings) {
   const std::wstring a = Picture(L"a.bmp", QuarterBmp('A'));
   const std::wstring b = Picture(L"b.bmp", QuarterBmp('B'));

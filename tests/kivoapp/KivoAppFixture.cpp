@@ -453,6 +453,29 @@ void RealDoubleClick(POINT at, DWORD gapMs) {
 
 void ParkRealCursor() { ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2); }
 
+std::string DisplayMouse(POINT at, const std::string& actions) {
+  wchar_t dir[MAX_PATH], file[MAX_PATH];
+  if (!::GetTempPathW(MAX_PATH, dir) || !::GetTempFileNameW(dir, L"xdo", 0, file)) return "no temporary file";
+  const std::string statusFile = UnixName(file);
+  ::DeleteFileW(file);
+  if (statusFile.empty()) return "no Unix path (not under Wine?)";
+  const std::string command = "/usr/bin/xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
+                              (actions.empty() ? "" : " " + actions);
+  // the shell writes xdotool's exit status, a line, once it has ended (Wine gives no handle of a
+  // Unix process to wait on)
+  std::string status;
+  auto ended = [&] {
+    const std::vector<BYTE> bytes = ReadAll(file);
+    status.assign(bytes.begin(), bytes.end());
+    return !status.empty() && status.back() == '\n';
+  };
+  const bool ran = RunHostTool("/bin/sh", "-c \"" + command + "; echo $? >" + statusFile + "\"", ended, 15000);
+  ::DeleteFileW(file);
+  if (!ran) return command + ": did not end (is xdotool installed?)";
+  if (status != "0\n") return command + ": exit status " + status;
+  return "";
+}
+
 TSystemDoubleClickTime::TSystemDoubleClickTime(UINT ms) : before_(::GetDoubleClickTime()) {
   ::SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, ms, nullptr, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
 }

@@ -176,6 +176,12 @@ void RealClick(POINT at);
 void RealDoubleClick(POINT at, DWORD gapMs = 0);
 // The cursor parked in the screen's bottom right corner, where no window of a test is.
 void ParkRealCursor();
+// The display's own mouse, as a user's reaches Wine: xdotool's events through the X server, which
+// Wine takes from the X window under the pointer (SendInput's go into the system's queue instead,
+// past the X windows). The pointer is moved to `at`, then xdotool's `actions` are carried out
+// ("click 1", "mousedown 1", "sleep 0.2 click --repeat 2 --delay 100 1"); answers "" once they
+// are done, otherwise what went wrong. Tests using it run alone (SERIAL_TESTS).
+std::string DisplayMouse(POINT at, const std::string& actions = "");
 // The system's double-click time set for a scope and written to the user's settings, so that a
 // KivoApp started in the scope reads it; the time before is given back when the scope ends.
 class TSystemDoubleClickTime {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -563,6 +564,63 @@ TEST_F(RecordersApp, AShownRecorderComesBackFromTheTrayAboveTheMainWindow) {
   if (rec.Shows(L"暂停")) {
     rec.Click(L"停止");
     EXPECT_TRUE(WaitUntil([&] { return rec.Shows(L"录音"); }, 15000)) << "the recording did not stop";
+  }
+}
+
+// A shown recorder lies over the main window's preview and stays above the main window whenever the
+// user brings the main window up: by a click on it coming from another program's window, by the
+// tray icon's double click while it shows (which puts it at the top of the top-most band), and by a
+// click again. Each time the recorder's 录音, clicked next, starts the recording. The main window
+// has come back from the tray, which leaves it in the top-most band with the stay-on-top recorder
+// under Wine (RecorderBackFromTheTray). The clicks are the display's own mouse, which reaches the
+// window the display shows there.
+TEST_F(RecordersApp, AShownRecordersButtonTakesTheClickAfterTheMainWindowIsBroughtUp) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const TRecorder rec{RecorderBackFromTheTray()};
+  ASSERT_NE(rec.Form, nullptr) << "no audio recorder";
+  HWND start = rec.Button(L"录音");
+  ASSERT_NE(start, nullptr);
+  RECT b{}, m{};
+  ::GetWindowRect(start, &b);
+  ::GetWindowRect(main_, &m);
+  const POINT onStart{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+  ASSERT_TRUE(::PtInRect(&m, onStart)) << "the recorder's 录音 does not lie over the main window";
+  // another program's window beside the main window
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &::DefWindowProcW;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"KivoTestOtherProgram";
+  ::RegisterClassW(&wc);
+  const TWindowOwner otherWindow(::CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, m.right + 40, m.top,
+                                                   200, 150, nullptr, nullptr, wc.hInstance, nullptr));
+  ASSERT_TRUE(otherWindow);
+  PumpFor(300);
+  auto clickTheMainWindow = [&] {
+    ASSERT_EQ(DisplayMouse(POINT{m.right + 140, m.top + 75}, "sleep 0.2 click 1"), "");
+    EXPECT_TRUE(PumpUntil([&] { return ::GetForegroundWindow() == otherWindow.Get(); }, 5000))
+        << "the other program's window did not become the active window";
+    // where the recorder does not cover it: its caption
+    ASSERT_EQ(DisplayMouse(POINT{m.left + 100, m.top + 12}, "sleep 0.2 click 1"), "");
+  };
+  struct TCase {
+    const char* What;
+    std::function<void()> BringUp;
+  };
+  for (const TCase& c : {TCase{"a click on the main window", clickTheMainWindow},
+                         TCase{"the tray icon's double click", [&] { app_->Tray(WM_LBUTTONDBLCLK); }},
+                         TCase{"a click on the main window again", clickTheMainWindow}}) {
+    SCOPED_TRACE(c.What);
+    ASSERT_NO_FATAL_FAILURE(c.BringUp());
+    PumpFor(1500);
+    ASSERT_EQ(DisplayMouse(onStart, "sleep 0.3 click 1"), "");
+    EXPECT_TRUE(PumpUntil([&] { return rec.Shows(L"暂停"); }, 15000))
+        << "the click on the recorder's 录音 did not start the recording (the recorder lies "
+        << (LiesAbove(rec.Form, main_) ? "above" : "below") << " the main window)";
+    ParkRealCursor();
+    if (!rec.Shows(L"暂停")) continue;
+    rec.Click(L"停止");
+    ASSERT_TRUE(WaitUntil([&] { return rec.Shows(L"录音"); }, 15000)) << "the recording did not stop";
   }
 }
 

@@ -178,17 +178,72 @@ TEST_F(SnagApp, AFollowingFrameLetsTheClickThroughAndAStillFrameIsDragged) {
   MouseInput(grip.x, grip.y, MOUSEEVENTF_LEFTDOWN);
   // the drag stops the capture until the button is let go
   ASSERT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000)) << "the press on the strip started no drag";
-  MouseInput(grip.x + 1, grip.y, 0);
+  MouseInput(grip.x + 20, grip.y + 15, 0);
   PumpFor(200);
-  MouseInput(grip.x + 41, grip.y + 30, 0);
+  MouseInput(grip.x + 40, grip.y + 30, 0);
   PumpFor(200);
-  MouseInput(grip.x + 41, grip.y + 30, MOUSEEVENTF_LEFTUP);
+  MouseInput(grip.x + 40, grip.y + 30, MOUSEEVENTF_LEFTUP);
   EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "40,30 320x240"; }, 10000)) << Describe(FrameRect());
   EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"停止屏幕捕捉"); }, 5000)) << "the capture did not resume after the drag";
   EXPECT_TRUE(PumpUntil([&] { return IniValue(folder_.IniFile(), L"Snag", L"Left") == L"40"; }, 5000));
   EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Top"), L"30");
   ClickButton(L"停止屏幕捕捉");
   EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000));
+}
+
+// A still frame follows the real pointer from the first movement of a drag: the point grabbed stays
+// under the pointer however many moves the drag takes, when the top strip moves the frame and when
+// the right strip's middle handle resizes it (at 4:3, the left and top edges staying). The frame is
+// shown by the page's show button, with no capture running (a running one hides it in a drag).
+TEST_F(SnagApp, AStillFramesDragFollowsThePointerFromItsFirstMovement) {
+  ParkCursor();
+  Start("Type=Rect\r\nLeft=150\r\nTop=100\r\nWidth=400\r\nHeight=300\r\nTraceMouse=0\r\n");
+  if (HasFatalFailure()) return;
+  ClickButton(L"显示捕捉窗口");
+  ASSERT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "150,100 400x300"; }, 10000)) << Describe(FrameRect());
+  struct TCase {
+    const char* What;
+    bool Resize;  // by the right strip's middle handle; otherwise the top strip moves the frame
+    int Dx, Dy, Moves;
+  };
+  for (const TCase& c : {TCase{"the top strip, four moves", false, -50, 45, 4},
+                         TCase{"the top strip, ten moves", false, -50, 45, 10},
+                         TCase{"the right strip's middle handle, ten moves", true, -34, 0, 10}}) {
+    SCOPED_TRACE(c.What);
+    const RECT before = FrameRect();
+    // where the pointer moved by (dx, dy) leaves the frame
+    auto expected = [&](int dx, int dy) {
+      if (!c.Resize) return RECT{before.left + dx, before.top + dy, before.right + dx, before.bottom + dy};
+      const int w = before.right - before.left + dx;
+      return RECT{before.left, before.top, before.left + w, before.top + (w * 3 + 2) / 4};
+    };
+    const POINT grab = c.Resize ? POINT{before.right + 1, (before.top + before.bottom) / 2}
+                                : POINT{before.left + 100, before.top - 2};
+    MouseInput(grab.x, grab.y, 0);
+    PumpFor(200);
+    MouseInput(grab.x, grab.y, MOUSEEVENTF_LEFTDOWN);
+    PumpFor(200);
+    POINT at = grab;
+    for (int i = 1; i <= c.Moves; ++i) {
+      const int dx = (c.Dx * i * 2 + (c.Dx < 0 ? -c.Moves : c.Moves)) / (2 * c.Moves);  // rounded
+      const int dy = (c.Dy * i * 2 + c.Moves) / (2 * c.Moves);
+      at = POINT{grab.x + dx, grab.y + dy};
+      MouseInput(at.x, at.y, 0);
+      if (i > 1) {
+        PumpFor(100);
+        continue;
+      }
+      const RECT want = expected(dx, dy);
+      EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == Describe(want); }, 5000))
+          << "after the first move (the pointer " << dx << "," << dy << " from where it grabbed) the frame is "
+          << Describe(FrameRect()) << ", not " << Describe(want);
+    }
+    MouseInput(at.x, at.y, MOUSEEVENTF_LEFTUP);
+    const RECT want = expected(c.Dx, c.Dy);
+    EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == Describe(want); }, 5000))
+        << "the drag left the frame at " << Describe(FrameRect()) << ", not " << Describe(want);
+    ParkCursor();
+  }
 }
 
 namespace {

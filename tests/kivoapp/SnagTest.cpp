@@ -272,9 +272,10 @@ TEST(SnagFrame, StripsLieJustOutsideTheRegionAndFollowIt) {
 }
 
 namespace {
-// A left press on a strip at its client point, as the mouse gives it.
-void PressStrip(TBorderForm* strip, int x, int y) {
+// A left press on a strip at its client point, as the mouse gives it; the point on the screen.
+POINT PressStrip(TBorderForm* strip, int x, int y) {
   ::SendMessageW(strip->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  return strip->ClientToScreen(POINT{x, y});
 }
 void MoveMouse(TSnagRectObject* frame, int screenX, int screenY) {
   ::SendMessageW(frame->MessageWindow(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(screenX, screenY));
@@ -314,13 +315,13 @@ TEST(SnagFrame, StripsMoveAndHandlesResizeByDrags) {
     frame->SetBounds(RECT{100, 100, 420, 340});
     log = TDragLog{};
     log.Attach(frame.get());
-    PressStrip(frame.get()->*c.strip, c.x, c.y);
+    const POINT at = PressStrip(frame.get()->*c.strip, c.x, c.y);
     EXPECT_EQ(log.Begin, 1);
     EXPECT_EQ(::GetCapture(), frame->MessageWindow());
-    MoveMouse(frame.get(), 500, 500);  // the first move only records the position
-    MoveMouse(frame.get(), 500 + c.dx / 2, 500 + c.dy / 2);
-    MoveMouse(frame.get(), 500 + c.dx, 500 + c.dy);
-    Release(frame.get(), 500 + c.dx, 500 + c.dy);
+    // the frame follows the moves from the pressed point, the first one too
+    MoveMouse(frame.get(), at.x + c.dx / 2, at.y + c.dy / 2);
+    MoveMouse(frame.get(), at.x + c.dx, at.y + c.dy);
+    Release(frame.get(), at.x + c.dx, at.y + c.dy);
     EXPECT_EQ(log.Drag, 2);
     EXPECT_EQ(log.End, 1);
     EXPECT_FALSE(frame->Dragging());
@@ -338,14 +339,14 @@ TEST(SnagFrame, StripsMoveAndHandlesResizeByDrags) {
   EXPECT_EQ(log.End, 1);
   EXPECT_EQ(RectText(frame->BoundsRect()), "100,100 320x240");
   // a drag whose capture is taken away ends there
-  PressStrip(frame->LeftStrip, 1, 60);
-  MoveMouse(frame.get(), 10, 10);
+  const POINT left = PressStrip(frame->LeftStrip, 1, 60);
+  MoveMouse(frame.get(), left.x + 10, left.y + 10);
   ::SetCapture(frame->TopStrip->Handle());
   ::ReleaseCapture();
   EXPECT_FALSE(frame->Dragging());
   EXPECT_EQ(log.End, 2);
-  MoveMouse(frame.get(), 50, 50);
-  EXPECT_EQ(RectText(frame->BoundsRect()), "100,100 320x240") << "a move after the lost capture still dragged";
+  MoveMouse(frame.get(), left.x + 50, left.y + 50);
+  EXPECT_EQ(RectText(frame->BoundsRect()), "110,110 320x240") << "a move after the lost capture still dragged";
   // mode 0: neither moves nor resizes, no handles
   frame->SetMode(0);
   for (TLabel* l : {frame->LeftStrip->HandleTopLeft, frame->RightStrip->HandleMiddle}) EXPECT_FALSE(l->Visible());
@@ -356,12 +357,12 @@ TEST(SnagFrame, StripsMoveAndHandlesResizeByDrags) {
   ::ReleaseCapture();
   // moving only: the hidden handle's place moves the frame instead of resizing it
   frame->SetMode(kFrameMove);
-  PressStrip(frame->RightStrip, 1, 123);
+  const POINT right = PressStrip(frame->RightStrip, 1, 123);
   EXPECT_TRUE(frame->Dragging());
-  MoveMouse(frame.get(), 500, 500);
-  MoveMouse(frame.get(), 540, 500);
-  Release(frame.get(), 540, 500);
-  EXPECT_EQ(RectText(frame->BoundsRect()), "140,100 320x240");
+  MoveMouse(frame.get(), right.x + 20, right.y);
+  MoveMouse(frame.get(), right.x + 40, right.y);
+  Release(frame.get(), right.x + 40, right.y);
+  EXPECT_EQ(RectText(frame->BoundsRect()), "150,110 320x240");
 }
 
 namespace {
@@ -610,13 +611,13 @@ TEST(SnagSource, DraggingTheFrameStopsTheCaptureAndResumesItOnlyWhenItRan) {
   TSnagRectObject* frame = pair.Page->SnagRect;
   pair.Page->btnStartSnag->Click();
   ASSERT_EQ(w->State(), kStatePlaying);
-  PressStrip(frame->RightStrip, 1, 123);  // the right handle
+  const POINT handle = PressStrip(frame->RightStrip, 1, 123);  // the right handle
   EXPECT_EQ(w->State(), kStateStopped) << "the drag did not stop the capture";
-  MoveMouse(frame, 600, 300);
-  MoveMouse(frame, 640, 300);
+  MoveMouse(frame, handle.x + 20, handle.y);
+  MoveMouse(frame, handle.x + 40, handle.y);
   EXPECT_EQ(pair.Page->edtSnagWidth->Text(), L"360");
   EXPECT_EQ(pair.Page->edtSnagHeight->Text(), L"270");
-  Release(frame, 640, 300);
+  Release(frame, handle.x + 40, handle.y);
   EXPECT_EQ(w->State(), kStatePlaying) << "the capture did not resume";
   EXPECT_EQ(main.Requests, 1) << "resuming after a drag took the capture source";
   EXPECT_EQ(RectText(w->Region), "100,100 360x270");
@@ -625,10 +626,10 @@ TEST(SnagSource, DraggingTheFrameStopsTheCaptureAndResumesItOnlyWhenItRan) {
   pair.Page->btnStopSnag->Click();
   ASSERT_EQ(w->State(), kStateStopped);
   pair.Page->ShowFrame();
-  PressStrip(frame->LeftStrip, 1, 60);
-  MoveMouse(frame, 300, 300);
-  MoveMouse(frame, 310, 300);
-  Release(frame, 310, 300);
+  const POINT strip = PressStrip(frame->LeftStrip, 1, 60);
+  MoveMouse(frame, strip.x + 5, strip.y);
+  MoveMouse(frame, strip.x + 10, strip.y);
+  Release(frame, strip.x + 10, strip.y);
   EXPECT_EQ(w->State(), kStateStopped) << "a drag of a stopped capture started it";
   EXPECT_EQ(pair.Page->edtSnagLeft->Text(), L"110");
 }

@@ -156,6 +156,26 @@ class SourcesApp : public TKivoAppTest {
     return r;
   }
 
+  // The playing camera's preview double-clicked with the display's own mouse (DisplayMouse) into
+  // full screen and back, the second press of the way back held until the full-screen window has
+  // gone, then let go; past the wait for a second click.
+  void FullScreenAndBackHoldingTheLastPress() {
+    HWND videoWindow = ChildOf(main_, L"TVideoWindow", L"", L"TCameraWindow");
+    ASSERT_NE(videoWindow, nullptr);
+    auto fullScreen = [&] { return FullScreenWindowOf(app_->Pid()) != nullptr; };
+    RECT preview{};
+    ::GetWindowRect(videoWindow, &preview);
+    const POINT onPreview{(preview.left + preview.right) / 2, (preview.top + preview.bottom) / 2};
+    ASSERT_EQ(DisplayMouse(onPreview, "sleep 0.2 click --repeat 2 --delay 100 1"), "");
+    ASSERT_TRUE(WaitUntil(fullScreen, 10000)) << "the double click on the preview did not go full screen";
+    ::Sleep(1500);  // past the wait for a second click
+    ASSERT_EQ(DisplayMouse(onPreview, "click 1 mousedown 1"), "");
+    const bool back = WaitUntil([&] { return !fullScreen(); }, 10000);
+    ASSERT_EQ(DisplayMouse(onPreview, "mouseup 1"), "");
+    ASSERT_TRUE(back) << "the double click did not leave full screen";
+    ::Sleep(1500);
+  }
+
   TFrameViewer viewer_;
 };
 
@@ -709,6 +729,50 @@ TEST_F(SourcesApp, BackFromFullScreenThePlayingCamerasStripShowsAboveTheVideoAnd
   const TPatternReading a = Look(viewer_);
   ::Sleep(1000);
   EXPECT_EQ(Look(viewer_).Counter, a.Counter) << "the strip's stop did not stop the camera";
+}
+
+// Back from full screen, the first click of the display's own mouse (a user's, as Wine gets it from
+// the X server) on the playing camera's strip stops the camera. The double click that leaves full
+// screen holds its second press until the full-screen window has gone, as a user's press often
+// outlasts it: the release then comes from an X window that is no more.
+TEST_F(SourcesApp, BackFromFullScreenTheFirstClickOnTheStripStopsTheCamera) {
+  ASSERT_NO_FATAL_FAILURE(StartPlayingCamera());
+  ASSERT_NO_FATAL_FAILURE(FullScreenAndBackHoldingTheLastPress());
+  HWND strip = ChildOf(main_, L"TPanel", L"", L"TCameraWindow");
+  ASSERT_NE(strip, nullptr);
+  RECT stripRect{};
+  ::GetWindowRect(strip, &stripRect);
+  const POINT onStop{stripRect.left + 27 + 12, (stripRect.top + stripRect.bottom) / 2};
+  ASSERT_EQ(DisplayMouse(onStop), "");
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(strip) && ::WindowFromPoint(onStop) == strip; }, 10000))
+      << "the strip does not show under the pointer";
+  ASSERT_EQ(DisplayMouse(onStop, "sleep 0.2 click 1"), "");
+  ParkCursor();
+  ::Sleep(1500);
+  const TPatternReading a = Look(viewer_);
+  ::Sleep(1000);
+  EXPECT_EQ(Look(viewer_).Counter, a.Counter) << "the first click on the strip's stop did not stop the camera";
+}
+
+// The same first click on the camera's tab unfolds the source area. Disabled: in about half the
+// runs Wine leaves the activation with the renderer's window (a child again) until a later release
+// of the mouse on the display, and the click that has to activate the main window first is lost;
+// the message tells what held the mouse and the activation.
+TEST_F(SourcesApp, DISABLED_BackFromFullScreenTheFirstClickOnTheCamerasTabUnfoldsTheSourceArea) {
+  ASSERT_NO_FATAL_FAILURE(StartPlayingCamera());
+  ASSERT_NO_FATAL_FAILURE(FullScreenAndBackHoldingTheLastPress());
+  RECT before{}, after{};
+  ::GetClientRect(main_, &before);
+  POINT onTab{40, 270 + 11};
+  ::ClientToScreen(main_, &onTab);
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof(gui);
+  ::GetGUIThreadInfo(::GetWindowThreadProcessId(main_, nullptr), &gui);
+  ASSERT_EQ(DisplayMouse(onTab, "sleep 0.2 click 1"), "");
+  EXPECT_TRUE(WaitUntil([&] { return ::GetClientRect(main_, &after) && after.bottom > before.bottom; }, 10000))
+      << "the first click on the camera's tab did not unfold the source area (before it the capture was the "
+      << Narrow(ClassOfWindow(gui.hwndCapture)) << "'s, the active window a " << Narrow(ClassOfWindow(gui.hwndActive))
+      << ", under the pointer a " << Narrow(ClassOfWindow(::WindowFromPoint(onTab))) << ")";
 }
 
 TEST_F(SourcesApp, CameraGraphsAreReleasedOverRepeatedStartsAndStops) {

@@ -184,11 +184,19 @@ class TWaitingPanel : public TPanel {
     };
   }
   static constexpr UINT kExitNow = WM_APP + 71;  // asks for the exit
+  static constexpr UINT kProbe = WM_APP + 72;    // notes whether the click has been answered by then
   bool Answered = false;
   bool Answer = false;
+  bool ProbeSeen = false;
+  bool AnsweredAtProbe = false;
   void WndProc(TMessage& m) override {
     if (m.Msg == kExitNow) {
       ::PostQuitMessage(7);
+      return;
+    }
+    if (m.Msg == kProbe) {
+      ProbeSeen = true;
+      AnsweredAtProbe = Answered;
       return;
     }
     TPanel::WndProc(m);
@@ -248,6 +256,36 @@ TEST(Helpers, WaitForDoubleClickWaitsTheSystemsDoubleClickTimeFromTheClick) {
   ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
   ::PostMessageW(wnd, WM_LBUTTONUP, 0, at);
   EXPECT_TRUE(PumpUntil([&] { return panel->Answered; }, 10000)) << "the click was never answered";
+  EXPECT_FALSE(panel->Answer) << "a click alone was taken for a double click";
+}
+
+// A click handled late (its thread busy for a while after the click came) waits for a second press
+// only what is left of the double-click time from the click's message: it is answered before a
+// message that comes once that time is over, where a wait counted from its handling would still run.
+TEST(Helpers, WaitForDoubleClickOfAClickHandledLateEndsTheDoubleClickTimeAfterTheClick) {
+  TWaitingForm form;
+  TWaitingPanel* panel = form.Panel;
+  const HWND wnd = panel->Handle();
+  const LPARAM at = MAKELPARAM(10, 10);
+  // the click handled 2.5 s after it came; its wait ends 5 s after it came, 7.5 s counted from its
+  // handling: the probe comes between the two
+  const UINT doubleClickTime = 5000;
+  const DWORD busy = 2500, probeAfter = 6250;
+  TDoubleClickTime time(doubleClickTime);
+  ASSERT_EQ(::GetDoubleClickTime(), doubleClickTime);
+  panel->Answered = panel->ProbeSeen = false;
+  ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::PostMessageW(wnd, WM_LBUTTONUP, 0, at);
+  std::thread probe([&] {
+    ::Sleep(probeAfter);
+    ::PostMessageW(wnd, TWaitingPanel::kProbe, 0, 0);
+  });
+  ::Sleep(busy);
+  EXPECT_TRUE(PumpUntil([&] { return panel->Answered && panel->ProbeSeen; }, 20000))
+      << "the click was never answered or the probe never came";
+  probe.join();
+  EXPECT_TRUE(panel->AnsweredAtProbe) << "the click handled " << busy << " ms late still waited for a second press "
+                                      << probeAfter << " ms after it came (double-click time " << doubleClickTime << " ms)";
   EXPECT_FALSE(panel->Answer) << "a click alone was taken for a double click";
 }
 
