@@ -1172,25 +1172,33 @@ TEST_F(GalleryTest, GalleryFormsComeAndGoWithoutLeakingHandles) {
   // is done only as the second round runs, and makes one more object that stays: two rounds.
   cycle();
   cycle();
-  size_t windows = ThreadWindows().size();
-  int kernel = CountKernelHandles();
-  const int gdi0 = GdiHighWater();
-  // Five rounds and what is left after them; on a loaded machine Wine lets go of a few objects a
-  // little later: a leak never settles.
-  auto rounds = [&](int gdi) {
-    for (int i = 0; i < 5; ++i) cycle();
-    PumpUntil([&] { return CountKernelHandles() == kernel && GdiHighWater() <= gdi; }, 3000);
-    return GdiHighWater();
+  const size_t windows = ThreadWindows().size();
+  // Kernel handles and the GDI high-water mark left after five rounds. On a loaded machine Wine
+  // lets go of a few objects a little later: a leak never settles.
+  struct TLeft {
+    int kernel, gdi;
   };
-  const int gdi1 = rounds(gdi0);
-  EXPECT_EQ(ThreadWindows().size(), windows);
-  EXPECT_EQ(CountKernelHandles(), kernel);
-  const int gdi2 = rounds(gdi1);
-  // A leak grows by at least one object each round, in both sets of five. The web control's engine
-  // makes and frees objects of its own on its own time, so that one set alone may end a few
-  // objects up (or down) on a loaded machine without any having leaked.
-  EXPECT_LE(std::min(gdi1 - gdi0, gdi2 - gdi1), 1) << "GDI objects left: " << gdi1 - gdi0 << " after the first five rounds, "
-                                                  << gdi2 - gdi1 << " after the next five";
+  auto rounds = [&](TLeft before) {
+    for (int i = 0; i < 5; ++i) cycle();
+    PumpUntil([&] { return CountKernelHandles() <= before.kernel && GdiHighWater() <= before.gdi; }, 3000);
+    EXPECT_EQ(ThreadWindows().size(), windows);
+    return TLeft{CountKernelHandles(), GdiHighWater()};
+  };
+  const TLeft left0{CountKernelHandles(), GdiHighWater()};
+  const TLeft left1 = rounds(left0);
+  const TLeft left2 = rounds(left1);
+  // A leak grows by at least one object each round, in both sets of five. The process also makes
+  // objects once, on their own time, that stay without having leaked: Wine keeps the registry keys
+  // of the mouse settings open from the first mouse message that reaches a window of the process
+  // (two kernel handles, whenever the pointer, moved by other tests on this display, first passes
+  // over a form), and the web control's engine makes and frees GDI objects of its own. Such objects
+  // come in one set of rounds; a leak comes in both.
+  EXPECT_LE(std::min(left1.kernel - left0.kernel, left2.kernel - left1.kernel), 1)
+      << "kernel handles left: " << left1.kernel - left0.kernel << " after the first five rounds, "
+      << left2.kernel - left1.kernel << " after the next five";
+  EXPECT_LE(std::min(left1.gdi - left0.gdi, left2.gdi - left1.gdi), 1)
+      << "GDI objects left: " << left1.gdi - left0.gdi << " after the first five rounds, " << left2.gdi - left1.gdi
+      << " after the next five";
 }
 
 }  // namespace
