@@ -720,21 +720,21 @@ TEST_F(GalleryTest, AFilledMultiSelectListWithNothingChosenAnswersNoItemWherever
       {"the third clicked, then clicked again with Ctrl",
        [&] {
          click(2, 0);
-         ASSERT_EQ(list->ItemIndex(), 2);
+         EXPECT_EQ(list->ItemIndex(), 2) << "the click did not choose the third item";
          click(2, MK_CONTROL);
        },
        2},
       {"the last chosen from code, then no item",
        [&] {
          list->SetItemIndex(3);
-         ASSERT_EQ(list->ItemIndex(), 3);
+         EXPECT_EQ(list->ItemIndex(), 3);
          list->SetItemIndex(-1);
        },
        3},
       {"the second selected and unselected from code",
        [&] {
          list->SetSelected(1, true);
-         ASSERT_EQ(list->SelCount(), 1);
+         EXPECT_EQ(list->SelCount(), 1);
          list->SetSelected(1, false);
        },
        -1},
