@@ -538,6 +538,87 @@ TEST_F(GalleryTest, ComboBoxUserSelectionFiresOnChangeButCodeDoesNot) {
   EXPECT_EQ(changes, 2);
 }
 
+// A combo box whose window is made again (by itself, by a new style, with its parent's window) has
+// the same items and the item its old window had chosen, however that choice came about.
+TEST_F(GalleryTest, AComboBoxMadeAgainKeepsItsItemsAndTheItemItsWindowHadChosen) {
+  const std::vector<std::wstring> texts = {L"RGB 320 x 240, 24 bits", L"RGB 640 x 480, 24 bits", L"I420 320 x 240, 12 bits"};
+  struct Choice {
+    const char* how;
+    std::function<void(TComboBox*)> make;
+    const wchar_t* chosen;  // the chosen item's text afterwards; nullptr for none
+  };
+  const Choice choices[] = {
+      {"from code", [](TComboBox* c) { c->SetItemIndex(1); }, L"RGB 640 x 480, 24 bits"},
+      {"with the Down key",
+       [](TComboBox* c) {
+         c->SetItemIndex(0);
+         Key(c->Handle(), VK_DOWN);
+       },
+       L"RGB 640 x 480, 24 bits"},
+      {"by a message to the window", [](TComboBox* c) { ::SendMessageW(c->Handle(), CB_SETCURSEL, 2, 0); },
+       L"I420 320 x 240, 12 bits"},
+      {"and an item put in front of it",
+       [](TComboBox* c) {
+         c->SetItemIndex(1);
+         c->Items()->Insert(0, L"YUY2 160 x 120, 16 bits");
+       },
+       L"RGB 640 x 480, 24 bits"},
+      {"and an item before it deleted",
+       [](TComboBox* c) {
+         c->SetItemIndex(2);
+         c->Items()->Delete(0);
+       },
+       L"I420 320 x 240, 12 bits"},
+      {"and then deleted",
+       [](TComboBox* c) {
+         c->SetItemIndex(1);
+         c->Items()->Delete(1);
+       },
+       nullptr},
+  };
+  struct Remake {
+    const char* how;
+    std::function<void(TComboBox*, TPanel*)> make;
+  };
+  const Remake remakes[] = {
+      {"RecreateWnd", [](TComboBox* c, TPanel*) { c->RecreateWnd(); }},
+      {"a new style", [](TComboBox* c, TPanel*) { c->SetStyle(TComboBoxStyle::csOwnerDrawFixed); }},
+      {"its parent made again", [](TComboBox*, TPanel* p) { p->RecreateWnd(); }},
+  };
+  for (const Remake& r : remakes)
+    for (const Choice& k : choices) {
+      SCOPED_TRACE(std::string("chosen ") + k.how + ", made again by " + r.how);
+      auto* panel = new TPanel(form);
+      panel->SetParent(form);
+      panel->SetBounds(10, 560, 300, 40);
+      auto* combo = new TComboBox(panel);
+      combo->SetParent(panel);
+      combo->SetBounds(5, 5, 265, 21);
+      combo->SetStyle(TComboBoxStyle::csDropDownList);
+      for (const std::wstring& t : texts) combo->Items()->Add(t);
+      k.make(combo);
+      const HWND before = combo->Handle();
+      std::vector<std::wstring> items;
+      for (int i = 0; i < combo->Items()->Count(); ++i) items.push_back(combo->Items()->Strings(i));
+      r.make(combo, panel);
+      const HWND h = combo->Handle();
+      EXPECT_NE(h, before) << "the window was not made again";
+      std::vector<std::wstring> shown;
+      for (LRESULT i = 0, n = ::SendMessageW(h, CB_GETCOUNT, 0, 0); i < n; ++i) {
+        wchar_t buf[64] = {};
+        if (::SendMessageW(h, CB_GETLBTEXTLEN, i, 0) < 64) ::SendMessageW(h, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf));
+        shown.push_back(buf);
+      }
+      EXPECT_EQ(shown, items);
+      const LRESULT sel = ::SendMessageW(h, CB_GETCURSEL, 0, 0);
+      const std::wstring selText = sel >= 0 && sel < static_cast<LRESULT>(items.size()) ? items[sel] : L"(none)";
+      EXPECT_EQ(selText, k.chosen ? k.chosen : L"(none)") << "item " << sel << " chosen in the new window";
+      EXPECT_EQ(combo->ItemIndex(), sel);
+      EXPECT_EQ(combo->Text(), k.chosen ? k.chosen : L"");
+      panel->Free();
+    }
+}
+
 TEST_F(GalleryTest, ComboBoxWithAnEditReportsTypingAndOwnerDrawnOnesDrawTheirItems) {
   auto* combo = new TComboBox(form);
   combo->SetParent(form);
@@ -611,6 +692,66 @@ TEST_F(GalleryTest, OwnerDrawnListBoxDrawsEveryItemAndReportsClicks) {
   form->List->SetItemIndex(3);
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(::SendMessageW(form->List->Handle(), LB_GETCURSEL, 0, 0), 3);
+}
+
+// A filled multi-select list with nothing chosen answers no item, wherever its caret stands (a
+// multi-select list box keeps a caret item, chosen or not: on the first item of a new list, on
+// the item a choice was taken back from).
+TEST_F(GalleryTest, AFilledMultiSelectListWithNothingChosenAnswersNoItemWhereverItsCaretIs) {
+  auto* list = new TListBox(form);
+  list->SetParent(form);
+  list->SetBounds(520, 160, 200, 100);
+  list->SetMultiSelect(true);
+  for (const wchar_t* s : {L"one.avi", L"two.avi", L"three.avi", L"four.avi"}) list->Items()->Add(s);
+  const HWND h = list->Handle();
+  auto click = [&](int index, WPARAM keys) {
+    const RECT r = list->ItemRect(index);
+    const LPARAM at = MAKELPARAM(r.left + 10, (r.top + r.bottom) / 2);
+    ::SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+    ::SendMessageW(h, WM_LBUTTONUP, keys, at);
+  };
+  struct Case {
+    const char* how;
+    std::function<void()> take;
+    int caret;  // where the caret stands afterwards
+  };
+  const Case cases[] = {
+      {"nothing chosen yet", [] {}, 0},
+      {"the third clicked, then clicked again with Ctrl",
+       [&] {
+         click(2, 0);
+         EXPECT_EQ(list->ItemIndex(), 2) << "the click did not choose the third item";
+         click(2, MK_CONTROL);
+       },
+       2},
+      {"the last chosen from code, then no item",
+       [&] {
+         list->SetItemIndex(3);
+         EXPECT_EQ(list->ItemIndex(), 3);
+         list->SetItemIndex(-1);
+       },
+       3},
+      {"the second selected and unselected from code",
+       [&] {
+         list->SetSelected(1, true);
+         EXPECT_EQ(list->SelCount(), 1);
+         list->SetSelected(1, false);
+       },
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    c.take();
+    const LRESULT caret = ::SendMessageW(h, LB_GETCARETINDEX, 0, 0);
+    ASSERT_TRUE(caret >= 0 && caret < 4) << "the caret is on no item: " << caret;
+    if (c.caret >= 0) {
+      ASSERT_EQ(caret, c.caret);
+    }
+    EXPECT_EQ(list->ItemIndex(), -1) << "the caret's item " << caret << " is answered as chosen";
+    EXPECT_EQ(list->SelCount(), 0);
+    for (int i = 0; i < list->Items()->Count(); ++i) EXPECT_FALSE(list->Selected(i)) << "item " << i;
+  }
+  list->Free();
 }
 
 TEST_F(GalleryTest, OwnerDrawnItemsGetTheHighlightWhenSelectedAndTheFocusFrameAfterTheHandler) {
@@ -1172,25 +1313,33 @@ TEST_F(GalleryTest, GalleryFormsComeAndGoWithoutLeakingHandles) {
   // is done only as the second round runs, and makes one more object that stays: two rounds.
   cycle();
   cycle();
-  size_t windows = ThreadWindows().size();
-  int kernel = CountKernelHandles();
-  const int gdi0 = GdiHighWater();
-  // Five rounds and what is left after them; on a loaded machine Wine lets go of a few objects a
-  // little later: a leak never settles.
-  auto rounds = [&](int gdi) {
-    for (int i = 0; i < 5; ++i) cycle();
-    PumpUntil([&] { return CountKernelHandles() == kernel && GdiHighWater() <= gdi; }, 3000);
-    return GdiHighWater();
+  const size_t windows = ThreadWindows().size();
+  // Kernel handles and the GDI high-water mark left after five rounds. On a loaded machine Wine
+  // lets go of a few objects a little later: a leak never settles.
+  struct TLeft {
+    int kernel, gdi;
   };
-  const int gdi1 = rounds(gdi0);
-  EXPECT_EQ(ThreadWindows().size(), windows);
-  EXPECT_EQ(CountKernelHandles(), kernel);
-  const int gdi2 = rounds(gdi1);
-  // A leak grows by at least one object each round, in both sets of five. The web control's engine
-  // makes and frees objects of its own on its own time, so that one set alone may end a few
-  // objects up (or down) on a loaded machine without any having leaked.
-  EXPECT_LE(std::min(gdi1 - gdi0, gdi2 - gdi1), 1) << "GDI objects left: " << gdi1 - gdi0 << " after the first five rounds, "
-                                                  << gdi2 - gdi1 << " after the next five";
+  auto rounds = [&](TLeft before) {
+    for (int i = 0; i < 5; ++i) cycle();
+    PumpUntil([&] { return CountKernelHandles() <= before.kernel && GdiHighWater() <= before.gdi; }, 3000);
+    EXPECT_EQ(ThreadWindows().size(), windows);
+    return TLeft{CountKernelHandles(), GdiHighWater()};
+  };
+  const TLeft left0{CountKernelHandles(), GdiHighWater()};
+  const TLeft left1 = rounds(left0);
+  const TLeft left2 = rounds(left1);
+  // A leak grows by at least one object each round, in both sets of five. The process also makes
+  // objects once, on their own time, that stay without having leaked: Wine keeps the registry keys
+  // of the mouse settings open from the first mouse message that reaches a window of the process
+  // (two kernel handles, whenever the pointer, moved by other tests on this display, first passes
+  // over a form), and the web control's engine makes and frees GDI objects of its own. Such objects
+  // come in one set of rounds; a leak comes in both.
+  EXPECT_LE(std::min(left1.kernel - left0.kernel, left2.kernel - left1.kernel), 1)
+      << "kernel handles left: " << left1.kernel - left0.kernel << " after the first five rounds, "
+      << left2.kernel - left1.kernel << " after the next five";
+  EXPECT_LE(std::min(left1.gdi - left0.gdi, left2.gdi - left1.gdi), 1)
+      << "GDI objects left: " << left1.gdi - left0.gdi << " after the first five rounds, " << left2.gdi - left1.gdi
+      << " after the next five";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // Pictures larger than the album carry a border band as well, and must arrive shrunk whole at
 // their place.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -407,6 +408,43 @@ TEST_F(AlbumApp, AMissingPictureIsSkippedQuietlyAndTheListIsWrittenBack) {
   EXPECT_TRUE(WaitUntil([&] { return IniValue(folder_.File(L"curalbum.dat"), L"Items", L"2") == b; }, 10000));
   EXPECT_EQ(IniValue(folder_.File(L"curalbum.dat"), L"Items", L"0"), a);
   EXPECT_EQ(IniValue(folder_.File(L"curalbum.dat"), L"Items", L"1"), missing);
+}
+
+// Pictures removed with "移除图片" (the last one each time, chosen with the keys Home and End) are
+// gone from the album's list file, and from the album when KivoApp starts again.
+TEST_F(AlbumApp, PicturesRemovedFromTheAlbumStayGoneAfterARestart) {
+  const std::wstring a = Picture(L"a.bmp", QuarterBmp('A'));
+  const std::wstring b = Picture(L"b.bmp", QuarterBmp('B'));
+  const std::wstring c = Picture(L"c.bmp", QuarterBmp('C'));
+  Start({a, b, c});
+  if (HasFatalFailure()) return;
+  const HWND remove = ChildOf(main_, L"TButton", L"移除图片");
+  ASSERT_NE(remove, nullptr);
+  HWND list = ChildOf(main_, L"TAlbumList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+  for (LRESULT left : {2, 1}) {
+    // (End alone moves nothing where the last picture already has the focus)
+    for (WPARAM key : {VK_HOME, VK_END}) {
+      ::SendMessageW(list, WM_KEYDOWN, key, 1);
+      ::SendMessageW(list, WM_KEYUP, key, 0xC0000001);
+    }
+    ASSERT_EQ(::SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 1) << "Home and End chose no picture";
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(::SendMessageTimeoutW(remove, BM_CLICK, 0, 0, SMTO_NORMAL, 15000, &result)) << "the click was not answered";
+    ASSERT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), left);
+  }
+  const std::wstring file = folder_.File(L"curalbum.dat");
+  EXPECT_EQ(IniValue(file, L"Items", L"0"), a);
+  EXPECT_EQ(IniValue(file, L"Items", L"1"), L"") << "a removed picture is still in the list file";
+  EXPECT_EQ(IniValue(file, L"Items", L"2"), L"") << "a removed picture is still in the list file";
+
+  ASSERT_TRUE(app_->Exit().has_value()) << "the tray menu's exit did not end KivoApp";
+  app_.reset();
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  list = ChildOf(main_, L"TAlbumList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1) << "removed pictures came back with the new start";
 }
 
 // The real mouse on the stopped album's picture: a double click goes full screen and another comes

@@ -286,6 +286,50 @@ TEST(AlbumSource, AnEmptyListSavedToANewFileMakesTheFileAndLoadsEmpty) {
   CurrentAlbumFile.clear();
 }
 
+// A shorter list saved over a longer file leaves none of the file's old entries: pictures removed
+// from the album stay gone at the next start, and a list file saved over holds the new list alone.
+TEST(AlbumSource, AShorterListSavedOverALongerFileLeavesNoneOfItsOldEntries) {
+  TTempFolder dir;
+  std::vector<std::wstring> pictures;
+  for (const wchar_t* name : {L"a.bmp", L"b.bmp", L"c.bmp", L"d.bmp", L"e.bmp"}) {
+    pictures.push_back(dir.Path(name));
+    WriteBitmap(pictures.back(), 8, 8, clRed);
+  }
+  const std::wstring &a = pictures[0], &b = pictures[1], &c = pictures[2], &d = pictures[3], &e = pictures[4];
+  CurrentAlbumFile = dir.Path(L"curalbum.dat");
+  {
+    TPair pair;
+    TAlbumSource* page = pair.Page;
+    TStringList chosen;
+    for (const std::wstring& p : pictures) chosen.Add(p);
+    page->List->AddPaths(&chosen);
+    page->SaveCurrentAlbum();
+    ASSERT_EQ(ReadAlbumList(CurrentAlbumFile), pictures);
+
+    // "移除图片" with pictures chosen, the last ones among them, rewrites the current album
+    TListItems* items = page->List->Items();
+    for (int i : {1, 3, 4}) items->Item(i)->SetSelected(true);
+    page->btnAlbumRemove->Click();
+    ASSERT_EQ(page->Paths(), (std::vector<std::wstring>{a, c}));
+    EXPECT_EQ(ReadAlbumList(CurrentAlbumFile), (std::vector<std::wstring>{a, c}));
+
+    // "保存列表" over a longer list file
+    const std::wstring listFile = dir.Path(L"old.al");
+    std::string text = "[Items]\r\n";
+    int key = 0;
+    for (const std::wstring* p : {&e, &d, &c, &b}) text += std::to_string(key++) + "=" + std::string(p->begin(), p->end()) + "\r\n";
+    WriteText(listFile, text);
+    AnswerFileDialogSoon(listFile);
+    page->btnSaveAlbum->Click();
+    EXPECT_EQ(ReadAlbumList(listFile), (std::vector<std::wstring>{a, c}));
+  }
+  {
+    TPair again;  // the next start reads the current album
+    EXPECT_EQ(again.Page->Paths(), (std::vector<std::wstring>{a, c}));
+  }
+  CurrentAlbumFile.clear();
+}
+
 TEST(AlbumWindow, PageValuesStyleChoiceAndPlayingThroughTheList) {
   TTempFolder dir;
   const std::wstring a = dir.Path(L"a.bmp"), b = dir.Path(L"b.bmp");

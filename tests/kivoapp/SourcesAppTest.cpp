@@ -301,6 +301,7 @@ TEST_F(SourcesApp, MovieListPlaysInOrderScaledByKivoTransLoopsAndWrapsBackward) 
     ::Sleep(20);
   }
   EXPECT_NE(order.find("BABA"), std::string::npos) << order;
+  EXPECT_EQ(order.substr(0, 1), "B") << "with nothing chosen the first file played first: " << order;
   EXPECT_TRUE(problems.empty()) << problems;
 
   // early in the first file: a click pauses it, then the strip's previous button plays the last file
