@@ -195,7 +195,9 @@ std::int32_t WriteFrame(const void* data, std::int32_t size, bool force) {
   TSectionLockRelease giveBack(Conn.Lock);
   if (size > 0) {
     std::memcpy(Conn.PixelArea, data, std::min<std::size_t>(static_cast<std::size_t>(size), Conn.PixelRoom));
+    LockStep("written");
     ::SetEvent(Conn.NewDataEvent.Get());
+    LockStep("raised");
     PendingFrameWaits = false;
   }
   return size;

@@ -210,13 +210,17 @@ bool TFrameSectionReader::BeginRead(TReadResult& result, DWORD accessWaitMs, DWO
     result = TReadResult::NoNewData;
     return false;
   }
+  LockStep("flag");
   Access.FlagTaken();
   return true;
 }
 
 void TFrameSectionReader::EndRead(bool gotNewData) {
   // The flag stays up: the next read copies the same frame unless a new one is written.
-  if (gotNewData) ::SetEvent(NewDataHandle.Get());
+  if (gotNewData) {
+    ::SetEvent(NewDataHandle.Get());
+    LockStep("raised");
+  }
   Access.Release();
 }
 

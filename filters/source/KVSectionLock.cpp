@@ -6,6 +6,8 @@
 
 namespace kivo {
 
+void (*SectionLockStep)(const char* step) = nullptr;
+
 namespace {
 
 constexpr ULONG64 kFlagTakenBit = ULONG64(1) << 63;
@@ -72,13 +74,18 @@ bool TSectionLock::Take(DWORD waitMs) noexcept {
   const DWORD slice = waitMs / slices;
   for (DWORD i = 0; i < slices; ++i) {
     if (::WaitForSingleObject(Access, slice) == WAIT_OBJECT_0) {
-      if (Change(Record, 0, self)) return Enter(self);
+      LockStep("access");
+      if (Change(Record, 0, self)) {
+        LockStep("record");
+        return Enter(self);
+      }
       continue;  // a party named in the record is inside; its leaving signals again
     }
     LockedOutMs += slice;
     const LONG64 holder = Load(Record);
     const bool gone = holder ? HolderGone(holder) : LockedOutMs >= kUnrecordedHoldMs;
     if (gone && Change(Record, holder, self)) {
+      LockStep("takeover");
       if ((ULONG64(holder) & kFlagTakenBit) && NewData) ::SetEvent(NewData);
       return Enter(self);
     }
@@ -96,6 +103,7 @@ void TSectionLock::Release() noexcept {
   if (Record) {
     const LONG64 now = Load(Record);
     if ((ULONG64(now) & ~kFlagTakenBit) == ULONG64(Self)) Change(Record, now, 0);
+    LockStep("cleared");
   }
   ::SetEvent(Access);
 }

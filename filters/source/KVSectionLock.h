@@ -26,6 +26,18 @@ constexpr DWORD kHolderLookMs = 100;
 // record) and has kept a waiter out for this long, over that waiter's consecutive waits, is taken as
 // gone: longer than any reader holds the lock.
 constexpr DWORD kUnrecordedHoldMs = 1000;
+
+// Test seam: when set, called with the step's name at each step of the lock, of a read and of a write
+// where a party can end: "access" (the access event came, the record not yet written), "record" (the
+// record names the party), "takeover" (the record names the party that took a gone holder over, the
+// flag not yet raised again), "flag" (a reader's wait for the new-data flag came: the flag is down),
+// "written" (the writer's frame is in, the flag not yet raised for it), "raised" (the flag raised,
+// the record still set), "cleared" (the record cleared, the access event not yet set).
+extern void (*SectionLockStep)(const char* step);
+inline void LockStep(const char* step) noexcept {
+  if (SectionLockStep) SectionLockStep(step);
+}
+
 class TSectionLock {
  public:
   TSectionLock() = default;
