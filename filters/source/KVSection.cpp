@@ -205,13 +205,16 @@ bool TFrameSectionReader::BeginRead(TReadResult& result, DWORD accessWaitMs, DWO
     result = TReadResult::NoAccess;
     return false;
   }
+  // Marked before the wait: a reader that ends once the flag is down, however soon, leaves it to be
+  // raised by the party that takes over.
+  Access.FlagAtStake(true);
   if (!WaitOrPace(NewDataHandle, newDataWaitMs)) {
+    Access.FlagAtStake(false);
     EndRead(false);
     result = TReadResult::NoNewData;
     return false;
   }
   LockStep("flag");
-  Access.FlagTaken();
   return true;
 }
 
