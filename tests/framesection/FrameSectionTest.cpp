@@ -346,35 +346,38 @@ TEST_F(FrameSection, AThreadUnderTheIdOfAnEndedOneHoldsTheLockAsItself) {
   auto writer = StartWriter();
   ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
 
-  // The first streaming thread reads once and ends.
-  std::string firstRead;
-  DWORD firstId = 0;
-  {
-    TBodyThread first;
-    firstId = first.ThreadID();
-    first.Body = [&] { firstRead = ReadOne(reader); };
-    first.Start();
-    first.WaitFor();
-  }
-  ASSERT_EQ(firstRead, "frame 1");
-  ::Sleep(50);  // a later creation time, also where the system's clock moves in coarse steps
-
-  // Threads start and end until one has the first one's id: that one reads, says when it has copied
-  // half the frame, and copies the rest once told to go on.
+  // A streaming thread reads once and ends; threads then start and end until one has its id. Should
+  // another program's thread take that id meanwhile, a new first thread reads.
   THandleOwner in(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   THandleOwner goOn(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   ASSERT_TRUE(in && goOn);
   std::string copied;
   std::unique_ptr<TBodyThread> second;
   int started = 0;
-  const double deadline = test::NowMs() + 120000;
-  while (!second && started < 1000000 && test::NowMs() < deadline) {
-    auto t = std::make_unique<TBodyThread>();
-    ++started;
-    if (t->ThreadID() == firstId) second = std::move(t);  // else it ends unstarted
+  const double t0 = test::NowMs(), deadline = t0 + 150000;
+  for (int attempt = 0; attempt < 5 && !second && test::NowMs() < deadline; ++attempt) {
+    std::string firstRead;
+    DWORD firstId = 0;
+    {
+      TBodyThread first;
+      firstId = first.ThreadID();
+      first.Body = [&] { firstRead = ReadOne(reader); };
+      first.Start();
+      first.WaitFor();
+    }
+    ASSERT_EQ(firstRead, "frame 1");
+    ::Sleep(50);  // a later creation time, also where the system's clock moves in coarse steps
+    for (int i = 1; !second && test::NowMs() < deadline; ++i) {
+      auto t = std::make_unique<TBodyThread>();
+      ++started;
+      if (t->ThreadID() == firstId) second = std::move(t);  // else it ends unstarted
+      if (i % 64 == 0 && THandleOwner(::OpenThread(SYNCHRONIZE, FALSE, firstId)).Valid()) break;  // taken
+    }
   }
-  ASSERT_TRUE(second) << "no thread got the id " << firstId << " again among " << started;
-  std::cout << "[ measured ] " << started << " threads until the id came again" << std::endl;
+  ASSERT_TRUE(second) << "no first thread's id came again among " << started << " threads";
+  std::cout << "[ measured ] " << started << " threads in " << test::NowMs() - t0 << " ms until the id came again"
+            << std::endl;
+  // That one reads, says when it has copied half the frame, and copies the rest once told to go on.
   second->Body = [&] {
     std::vector<BYTE> copy(kFrame);
     const TReadResult r = reader.Read([&](const BYTE* pixels, std::size_t) {
