@@ -157,6 +157,7 @@ bool ConnectFrameSection() {
   // From here on a failure gives the lock back through DisconnectFrameSection, a connection at its end.
   Conn.Lock.Bind(Conn.AccessEvent.Get(), Conn.NewDataEvent.Get(), view);
   if (!Conn.Lock.Take(kConnectAccessWaitMs)) return fail();
+  Conn.Lock.FlagAtStake(true);  // ended from here on, the party that takes over raises the flag
   ::SetEvent(Conn.NewDataEvent.Get());  // a waiting reader copies the current pixel area
   const TLayout l = ReadLayout(view);
   if (AfterFrameHeaderRead) AfterFrameHeaderRead(view);
@@ -194,8 +195,11 @@ std::int32_t WriteFrame(const void* data, std::int32_t size, bool force) {
   if (!Conn.Lock.Take(kWriterAccessWaitMs)) return 0;
   TSectionLockRelease giveBack(Conn.Lock);
   if (size > 0) {
+    Conn.Lock.FlagAtStake(true);  // ended from here on, the party that takes over raises the flag
     std::memcpy(Conn.PixelArea, data, std::min<std::size_t>(static_cast<std::size_t>(size), Conn.PixelRoom));
+    LockStep("written");
     ::SetEvent(Conn.NewDataEvent.Get());
+    LockStep("raised");
     PendingFrameWaits = false;
   }
   return size;

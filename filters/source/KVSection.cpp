@@ -205,18 +205,25 @@ bool TFrameSectionReader::BeginRead(TReadResult& result, DWORD accessWaitMs, DWO
     result = TReadResult::NoAccess;
     return false;
   }
+  // Marked before the wait: a reader that ends once the flag is down, however soon, leaves it to be
+  // raised by the party that takes over.
+  Access.FlagAtStake(true);
   if (!WaitOrPace(NewDataHandle, newDataWaitMs)) {
+    Access.FlagAtStake(false);
     EndRead(false);
     result = TReadResult::NoNewData;
     return false;
   }
-  Access.FlagTaken();
+  LockStep("flag");
   return true;
 }
 
 void TFrameSectionReader::EndRead(bool gotNewData) {
   // The flag stays up: the next read copies the same frame unless a new one is written.
-  if (gotNewData) ::SetEvent(NewDataHandle.Get());
+  if (gotNewData) {
+    ::SetEvent(NewDataHandle.Get());
+    LockStep("raised");
+  }
   Access.Release();
 }
 

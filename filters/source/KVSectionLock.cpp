@@ -6,9 +6,11 @@
 
 namespace kivo {
 
+void (*SectionLockStep)(const char* step) = nullptr;
+
 namespace {
 
-constexpr ULONG64 kFlagTakenBit = ULONG64(1) << 63;
+constexpr ULONG64 kFlagAtStakeBit = ULONG64(1) << 63;
 constexpr DWORD kTagMask = 0x7FFFFFFF;
 
 // Interlocked on both builds: a plain 64-bit load is two loads in 32-bit code.
@@ -48,12 +50,8 @@ void TSectionLock::Bind(HANDLE access, HANDLE newData, void* view) noexcept {
 }
 
 LONG64 TSectionLock::OwnRecord() noexcept {
-  const DWORD thread = ::GetCurrentThreadId();
-  if (thread != OwnThread) {
-    OwnThread = thread;
-    OwnTag = CreationTag(::GetCurrentThread());
-  }
-  return LONG64(ULONG64(OwnTag) << 32 | OwnThread);
+  // Not kept from an earlier entry: a thread that has ended hands its id on to a later one.
+  return LONG64(ULONG64(CreationTag(::GetCurrentThread())) << 32 | ::GetCurrentThreadId());
 }
 
 bool TSectionLock::Enter(LONG64 self) noexcept {
@@ -72,22 +70,36 @@ bool TSectionLock::Take(DWORD waitMs) noexcept {
   const DWORD slice = waitMs / slices;
   for (DWORD i = 0; i < slices; ++i) {
     if (::WaitForSingleObject(Access, slice) == WAIT_OBJECT_0) {
-      if (Change(Record, 0, self)) return Enter(self);
+      LockStep("access");
+      if (Change(Record, 0, self)) {
+        LockStep("record");
+        return Enter(self);
+      }
       continue;  // a party named in the record is inside; its leaving signals again
     }
     LockedOutMs += slice;
     const LONG64 holder = Load(Record);
     const bool gone = holder ? HolderGone(holder) : LockedOutMs >= kUnrecordedHoldMs;
-    if (gone && Change(Record, holder, self)) {
-      if ((ULONG64(holder) & kFlagTakenBit) && NewData) ::SetEvent(NewData);
+    if (!gone) continue;
+    // The mark passes on with the lock: should this party end before it has raised the flag, the
+    // next one raises it.
+    const bool atStake = ULONG64(holder) & kFlagAtStakeBit;
+    if (Change(Record, holder, atStake ? LONG64(ULONG64(self) | kFlagAtStakeBit) : self)) {
+      LockStep("takeover");
+      if (atStake && NewData) ::SetEvent(NewData);
       return Enter(self);
     }
   }
   return false;
 }
 
-void TSectionLock::FlagTaken() noexcept {
-  if (Inside_ && Record) Change(Record, Self, LONG64(ULONG64(Self) | kFlagTakenBit));
+void TSectionLock::FlagAtStake(bool atStake) noexcept {
+  if (!Inside_ || !Record) return;
+  const LONG64 marked = LONG64(ULONG64(Self) | kFlagAtStakeBit);
+  if (atStake)
+    Change(Record, Self, marked);
+  else
+    Change(Record, marked, Self);
 }
 
 void TSectionLock::Release() noexcept {
@@ -95,7 +107,8 @@ void TSectionLock::Release() noexcept {
   Inside_ = false;
   if (Record) {
     const LONG64 now = Load(Record);
-    if ((ULONG64(now) & ~kFlagTakenBit) == ULONG64(Self)) Change(Record, now, 0);
+    if ((ULONG64(now) & ~kFlagAtStakeBit) == ULONG64(Self)) Change(Record, now, 0);
+    LockStep("cleared");
   }
   ::SetEvent(Access);
 }

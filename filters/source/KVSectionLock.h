@@ -4,13 +4,17 @@
 //
 // The record is one 64-bit value in the spare area AuxArea1 (kLockRecordOffset, 8-byte aligned; the
 // writer meets only sections of the reader's layout, so both find it at the same place): 0 when
-// nobody is inside, else the thread inside (its id in bits 0-31, 31 bits of its creation time in
-// bits 32-62, so that a later thread under the same id is told apart) and, in bit 63, whether it
-// has taken the new-data flag down. A party is inside only while the record names it: it enters by
-// changing the record from 0 to itself once AccessEvent came, or from a holder found gone to itself
-// once its wait ran out; it leaves by clearing its record and then setting AccessEvent. A signal
-// that comes while another party is named (one that entered without it) is passed over: that
-// party's leaving signals again.
+// nobody is inside, else the thread inside (its id in bits 0-31, 31 bits of its own creation time in
+// bits 32-62, worked out at each entry, so that a later thread under the same id is told apart) and,
+// in bit 63, whether the new-data flag is at stake: the party is about to take it down or has taken
+// it down, or puts a frame in that it raises the flag for. A party is inside only while the record
+// names it: it enters by changing the record from 0 to itself once AccessEvent came, or from a
+// holder found gone to itself once its wait ran out; it leaves by clearing its record and then
+// setting AccessEvent. A signal that comes while another party is named (one that entered without
+// it) is passed over: that party's leaving signals again. A party that takes over from a holder
+// with the flag at stake raises the flag, and keeps the mark until it leaves, so that should it end
+// before raising the flag, the next one raises it. A flag raised once more than needed only makes a
+// viewer copy the same frame again; one left down would keep a waiting frame from every viewer.
 #pragma once
 
 #include <windows.h>
@@ -26,6 +30,18 @@ constexpr DWORD kHolderLookMs = 100;
 // record) and has kept a waiter out for this long, over that waiter's consecutive waits, is taken as
 // gone: longer than any reader holds the lock.
 constexpr DWORD kUnrecordedHoldMs = 1000;
+
+// Test seam: when set, called with the step's name at each step of the lock, of a read and of a write
+// where a party can end: "access" (the access event came, the record not yet written), "record" (the
+// record names the party), "takeover" (the record names the party that took a gone holder over, the
+// flag not yet raised again), "flag" (a reader's wait for the new-data flag came: the flag is down),
+// "written" (the writer's frame is in, the flag not yet raised for it), "raised" (the flag raised,
+// the record still set), "cleared" (the record cleared, the access event not yet set).
+extern void (*SectionLockStep)(const char* step);
+inline void LockStep(const char* step) noexcept {
+  if (SectionLockStep) SectionLockStep(step);
+}
+
 class TSectionLock {
  public:
   TSectionLock() = default;
@@ -36,16 +52,17 @@ class TSectionLock {
   // the event alone, without a record). Lets go of a lock held through the former binding.
   void Bind(HANDLE access, HANDLE newData, void* view) noexcept;
   // Waits up to waitMs for the lock: true when this thread is inside. A holder found gone is taken
-  // over; when it had taken the new-data flag down, the flag is raised again.
+  // over; when the new-data flag was at stake with it, the flag is raised again.
   bool Take(DWORD waitMs) noexcept;
   // Leaves the lock when inside.
   void Release() noexcept;
-  // The party inside has taken the new-data flag down (and raises it again before it leaves).
-  void FlagTaken() noexcept;
+  // Marks the new-data flag at stake with the party inside, before it waits for the flag (and raises
+  // it again before it leaves) or puts a frame in; unmarks it when its wait for the flag ran out.
+  void FlagAtStake(bool atStake) noexcept;
   bool Inside() const noexcept { return Inside_; }
 
  private:
-  LONG64 OwnRecord() noexcept;
+  static LONG64 OwnRecord() noexcept;
   bool Enter(LONG64 self) noexcept;
 
   HANDLE Access = nullptr;
@@ -54,8 +71,6 @@ class TSectionLock {
   bool Inside_ = false;
   LONG64 Self = 0;          // the record while inside
   DWORD LockedOutMs = 0;    // waits timed out in a row
-  DWORD OwnThread = 0;      // the thread OwnTag belongs to
-  DWORD OwnTag = 0;
 };
 
 // Leaves the lock when the scope ends.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "KVSection.h"
+#include "StepDeath.h"
 #include "TestSupport.h"
+#include "Threads.h"
 
 using namespace kivo;
 using kivo::test::TChildProcess;
@@ -320,6 +323,84 @@ TEST_F(FrameSection, ALiveSlowHolderKeepsTheLockFromEveryone) {
   EXPECT_EQ(slow->Call("read"), "frame 4");
 }
 
+// A thread of its own that runs `Body` once started; created suspended, so that its id is known
+// before it runs.
+class TBodyThread : public TThread {
+ public:
+  TBodyThread() : TThread(true) {}
+  std::function<void()> Body;
+
+ protected:
+  void Execute() override {
+    if (Body) Body();
+  }
+};
+
+// A viewer's streaming thread is new at each start of its graph, and the system hands the id of an
+// ended thread out again. A thread under an id its reader has seen before holds the lock as itself:
+// while it copies, however slowly, the writer's frame is dropped and another viewer gets no access,
+// and its copy is whole.
+TEST_F(FrameSection, AThreadUnderTheIdOfAnEndedOneHoldsTheLockAsItself) {
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  auto other = StartReader();
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
+
+  // A streaming thread reads once and ends; threads then start and end until one has its id. Should
+  // another program's thread take that id meanwhile, a new first thread reads.
+  THandleOwner in(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  THandleOwner goOn(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(in && goOn);
+  std::string copied;
+  std::unique_ptr<TBodyThread> second;
+  int started = 0;
+  const double t0 = test::NowMs(), deadline = t0 + 150000;
+  for (int attempt = 0; attempt < 5 && !second && test::NowMs() < deadline; ++attempt) {
+    std::string firstRead;
+    DWORD firstId = 0;
+    {
+      TBodyThread first;
+      firstId = first.ThreadID();
+      first.Body = [&] { firstRead = ReadOne(reader); };
+      first.Start();
+      first.WaitFor();
+    }
+    ASSERT_EQ(firstRead, "frame 1");
+    ::Sleep(50);  // a later creation time, also where the system's clock moves in coarse steps
+    for (int i = 1; !second && test::NowMs() < deadline; ++i) {
+      auto t = std::make_unique<TBodyThread>();
+      ++started;
+      if (t->ThreadID() == firstId) second = std::move(t);  // else it ends unstarted
+      if (i % 64 == 0 && THandleOwner(::OpenThread(SYNCHRONIZE, FALSE, firstId)).Valid()) break;  // taken
+    }
+  }
+  ASSERT_TRUE(second) << "no first thread's id came again among " << started << " threads";
+  std::cout << "[ measured ] " << started << " threads in " << test::NowMs() - t0 << " ms until the id came again"
+            << std::endl;
+  // That one reads, says when it has copied half the frame, and copies the rest once told to go on.
+  second->Body = [&] {
+    std::vector<BYTE> copy(kFrame);
+    const TReadResult r = reader.Read([&](const BYTE* pixels, std::size_t) {
+      std::memcpy(copy.data(), pixels, kFrame / 2);
+      ::SetEvent(in.Get());
+      ::WaitForSingleObject(goOn.Get(), 30000);
+      std::memcpy(copy.data() + kFrame / 2, pixels + kFrame / 2, kFrame - kFrame / 2);
+    });
+    copied = r == TReadResult::Copied ? test::DescribeFrame(copy.data(), kW, kH) : "nothing copied";
+  };
+  second->Start();
+  ASSERT_EQ(::WaitForSingleObject(in.Get(), 10000), WAIT_OBJECT_0) << "the thread under the old id did not copy";
+  EXPECT_EQ(writer->Call("write 2 - 0"), "0") << "the writer took the lock from a viewer that copies";
+  EXPECT_EQ(other->Call("read"), "noaccess") << "another viewer took the lock from a viewer that copies";
+  ::SetEvent(goOn.Get());
+  second->WaitFor();
+  EXPECT_EQ(copied, "frame 1") << "the slow copy";
+
+  ASSERT_EQ(writer->Call("write 3 - 0"), std::to_string(kFrame));
+  EXPECT_EQ(ReadOne(reader), "frame 3");
+  EXPECT_EQ(other->Call("read"), "frame 3");
+}
+
 // A viewer or the writer that ends (killed, crashed) while it holds the section's lock locks nobody
 // out: the next party whose wait for the lock runs out finds the holder gone and takes the lock over,
 // so the writer's next frame and each viewer's next read go through; a flag that a dead viewer took
@@ -368,6 +449,100 @@ INSTANTIATE_TEST_SUITE_P(Holders, FrameSectionDeath,
                                            DeathCase{"WriterThenViewersRead", true, true},
                                            DeathCase{"WriterThenANewWriterWrites", true, false}),
                          [](const ::testing::TestParamInfo<DeathCase>& info) { return info.param.name; });
+
+// A party that ends at any step on its way into the lock, inside it or on its way out (killed,
+// crashed) leaves nobody locked out for good, no picture lost and the new-data flag not down: the
+// viewers that were there go on (a holder that left no record keeps the others out for a second),
+// each of them and a viewer that opens afterwards reads the section's last frame again, and the
+// writer's next frame arrives whole everywhere. A party can also end while it takes the lock over
+// from one that ended before it.
+struct TStepDeath {
+  bool writer;       // the writer, writing the next frame; else a viewer in a process of its own, reading
+  const char* step;  // StepDeath.h
+};
+
+struct StepDeathCase {
+  const char* name;
+  std::vector<TStepDeath> deaths;  // in turn
+  int last;                        // the frame the section holds afterwards
+};
+
+class FrameSectionStepDeath : public FrameSection, public ::testing::WithParamInterface<StepDeathCase> {
+ protected:
+  // Reads again while a read gets no access, for up to ten seconds; answers the first that got it.
+  static std::string ReadWithAccess(const std::function<std::string()>& read) {
+    const double until = test::NowMs() + 10000;
+    std::string r;
+    do {
+      r = read();
+    } while (r == "noaccess" && test::NowMs() < until);
+    return r;
+  }
+};
+
+TEST_P(FrameSectionStepDeath, LeavesNobodyOutNoPictureLostNoFlagDown) {
+  const StepDeathCase& c = GetParam();
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  auto other = StartReader();
+  // The viewers to die open before any death, so that their own opening takes nothing over.
+  std::vector<std::unique_ptr<TChildProcess>> dyingViewers;
+  for (const TStepDeath& d : c.deaths)
+    if (!d.writer) dyingViewers.push_back(StartReader());
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
+  ASSERT_EQ(ReadOne(reader), "frame 1");
+  ASSERT_EQ(other->Call("read"), "frame 1");
+
+  auto nextViewer = dyingViewers.begin();
+  for (const TStepDeath& d : c.deaths) {
+    SCOPED_TRACE(std::string(d.writer ? "the writer" : "a viewer") + " ending at " + d.step);
+    const std::unique_ptr<TChildProcess> dying = d.writer ? std::move(writer) : std::move(*nextViewer++);
+    dying->Send(std::string("die ") + d.step + (d.writer ? " 2" : ""));
+    ASSERT_EQ(::WaitForSingleObject(dying->Process(), 15000), WAIT_OBJECT_0)
+        << "it did not end: " << dying->ReadLine(1000).value_or("no answer");
+    DWORD code = 0;
+    ::GetExitCodeProcess(dying->Process(), &code);
+    ASSERT_EQ(code, test::kDiedAtStepCode) << "it did not end at the step";
+  }
+
+  const std::string last = "frame " + std::to_string(c.last);
+  EXPECT_EQ(ReadWithAccess([&] { return ReadOne(reader); }), last) << "the viewer in this process";
+  EXPECT_EQ(ReadWithAccess([&] { return other->Call("read"); }), last) << "the viewer in another process";
+  TChildProcess opened(test::HelperPath(L"fs_reader"));
+  EXPECT_EQ(ReadWithAccess([&] { return opened.Call("read"); }), last) << "a viewer that opened afterwards";
+
+  if (!writer) writer = StartWriter();  // KivoApp started again
+  const int next = c.last + 1;
+  const double until = test::NowMs() + 10000;
+  std::string written;
+  do {
+    written = writer->Call("write " + std::to_string(next) + " - 0");
+  } while (written == "0" && test::NowMs() < until);
+  EXPECT_EQ(written, std::to_string(kFrame)) << "the writer is locked out";
+  const std::string nextFrame = "frame " + std::to_string(next);
+  EXPECT_EQ(ReadOne(reader), nextFrame) << "the viewer in this process";
+  EXPECT_EQ(other->Call("read"), nextFrame) << "the viewer in another process";
+  EXPECT_EQ(opened.Call("read"), nextFrame) << "the viewer that opened afterwards";
+}
+
+constexpr bool kViewer = false, kWriter = true;
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FrameSectionStepDeath,
+    ::testing::Values(StepDeathCase{"ViewerAtAccess", {{kViewer, "access"}}, 1},
+                      StepDeathCase{"ViewerAtRecord", {{kViewer, "record"}}, 1},
+                      StepDeathCase{"ViewerAtFlag", {{kViewer, "flag"}}, 1},
+                      StepDeathCase{"ViewerAtCopy", {{kViewer, "copy"}}, 1},
+                      StepDeathCase{"ViewerAtRaised", {{kViewer, "raised"}}, 1},
+                      StepDeathCase{"ViewerAtCleared", {{kViewer, "cleared"}}, 1},
+                      StepDeathCase{"ViewerTakingOverADeadViewer", {{kViewer, "copy"}, {kViewer, "takeover"}}, 1},
+                      StepDeathCase{"WriterAtAccess", {{kWriter, "access"}}, 1},
+                      StepDeathCase{"WriterAtRecord", {{kWriter, "record"}}, 1},
+                      StepDeathCase{"WriterAtWritten", {{kWriter, "written"}}, 2},
+                      StepDeathCase{"WriterAtRaised", {{kWriter, "raised"}}, 2},
+                      StepDeathCase{"WriterAtCleared", {{kWriter, "cleared"}}, 2},
+                      StepDeathCase{"WriterTakingOverADeadViewer", {{kViewer, "copy"}, {kWriter, "takeover"}}, 1}),
+    [](const ::testing::TestParamInfo<StepDeathCase>& info) { return info.param.name; });
 
 TEST_F(FrameSection, SizeZeroTakesAndGivesBackTheLockWithoutRaisingNewData) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());

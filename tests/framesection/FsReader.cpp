@@ -4,8 +4,9 @@
 //   read   one read
 //   hold   one read whose copy takes half the frame, answers "in", waits for the next line on stdin
 //          (a slow copy, as long as the test wants it), then copies the rest and answers
-//   die    reads until a read copies, and ends the process (exit code 3) halfway through that copy,
-//          holding the section's lock; answers only when no read copied within ten seconds
+//   die [step]  reads until it ends the process (exit code 3) at the step (StepDeath.h), by default
+//          "copy": halfway through a copy, holding the section's lock; answers only when it read on
+//          for ten seconds, or up to a copy, without coming to the step
 //   quit
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "KVSection.h"
+#include "StepDeath.h"
 #include "TestSupport.h"
 
 using namespace kivo;
@@ -21,7 +23,6 @@ using namespace kivo;
 namespace {
 
 constexpr int kW = 320, kH = 240;
-constexpr UINT kDiedInsideCode = 3;
 
 std::string Outcome(TReadResult r, const std::vector<BYTE>& copy) {
   switch (r) {
@@ -39,7 +40,7 @@ int main() {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
   const std::size_t frame = test::FrameBytes(kW, kH);
   const std::size_t half = frame / 2;
-  test::ServeCommands([&](const std::string& cmd, std::istream&, std::ostream& out) {
+  test::ServeCommands([&](const std::string& cmd, std::istream& in, std::ostream& out) {
     std::vector<BYTE> copy(frame);
     auto copyHalf = [&](const BYTE* pixels, std::size_t bytes) {
       if (bytes < frame) std::abort();
@@ -62,12 +63,16 @@ int main() {
       });
       out << Outcome(r, copy);
     } else if (cmd == "die") {
+      std::string step;
+      in >> step;
+      test::TDieAtStep dieAt(step.empty() ? "copy" : step);
       const double deadline = test::NowMs() + 10000;
       TReadResult r = TReadResult::NoView;
       while (r != TReadResult::Copied && test::NowMs() < deadline) {
         r = reader.Read([&](const BYTE* pixels, std::size_t bytes) {
           copyHalf(pixels, bytes);
-          ::TerminateProcess(::GetCurrentProcess(), kDiedInsideCode);
+          test::DieIfAtStep("copy");
+          copyRest(pixels);
         });
       }
       out << "alive: " << Outcome(r, copy);

@@ -1,5 +1,9 @@
 // Test helper: KivoApp's frame writer in its own process, driven one command a line on stdin.
-//   init | done | connected | reconnect [clobber] | output | capture <0|1> | write <frame> <size|-> <force> | quit
+//   init | done | connected | reconnect [clobber] | output | capture <0|1> | write <frame> <size|-> <force> |
+//   die <step> <frame> | quit
+// die writes the frame until the process ends (exit code 3) at the step of the lock or the write
+// (StepDeath.h); answers only when it wrote on for ten seconds, or up to a frame written, without coming
+// to the step.
 // reconnect with a clobber changes the section's header right after the writer has read it:
 //   zero (header and format area cleared, as a new reader's clearing leaves them), sizes (the area
 //   sizes 0), format (the format says 640 x 480); or, with die, the process ends there (exit code
@@ -13,6 +17,7 @@
 
 #include "KVProcs.h"
 #include "KVSection.h"
+#include "StepDeath.h"
 #include "TestSupport.h"
 
 using namespace kivo;
@@ -27,7 +32,7 @@ void Clobber(BYTE* view) {
   } else if (g_clobber == "sizes") {
     std::memset(view + 4, 0, 12);
   } else if (g_clobber == "die") {
-    ::TerminateProcess(::GetCurrentProcess(), 3);
+    ::TerminateProcess(::GetCurrentProcess(), test::kDiedAtStepCode);
   } else if (g_clobber == "format") {
     const std::int32_t w = 640, h = 480;
     std::memcpy(view + kFormatAreaOffset + kFormatWidthOffset, &w, 4);
@@ -39,6 +44,12 @@ void Clobber(BYTE* view) {
 
 int main() {
   std::vector<BYTE> frame(kMaxFrameBytes * 2);
+  // The test frame of this number at the output size; answers its size.
+  auto fill = [&](int number) {
+    const int w = OutputWidth, h = OutputHeight;
+    test::FillPattern(frame.data(), w, h, number);
+    return long(test::FrameBytes(w, h));
+  };
   test::ServeCommands([&](const std::string& cmd, std::istream& in, std::ostream& out) {
     if (cmd == "init") {
       InitFrameWriter();
@@ -64,10 +75,22 @@ int main() {
       int number = 0, force = 0;
       std::string sizeText;
       in >> number >> sizeText >> force;
-      const int w = OutputWidth, h = OutputHeight;
-      test::FillPattern(frame.data(), w, h, number);
-      long size = sizeText == "-" ? long(test::FrameBytes(w, h)) : std::strtol(sizeText.c_str(), nullptr, 10);
+      const long whole = fill(number);
+      const long size = sizeText == "-" ? whole : std::strtol(sizeText.c_str(), nullptr, 10);
       out << WriteFrame(frame.data(), static_cast<std::int32_t>(size), force != 0);
+    } else if (cmd == "die") {
+      std::string step;
+      int number = 0;
+      in >> step >> number;
+      const auto size = static_cast<std::int32_t>(fill(number));
+      test::TDieAtStep dieAt(step);
+      const double deadline = test::NowMs() + 10000;
+      std::int32_t written = 0;
+      while (!written && test::NowMs() < deadline) {
+        written = WriteFrame(frame.data(), size, false);
+        if (!written) ::Sleep(10);
+      }
+      out << "alive: " << written;
     } else {
       return false;
     }
