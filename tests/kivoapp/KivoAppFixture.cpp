@@ -1,6 +1,8 @@
 #include "KivoAppFixture.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -453,27 +455,55 @@ void RealDoubleClick(POINT at, DWORD gapMs) {
 
 void ParkRealCursor() { ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::GetSystemMetrics(SM_CYSCREEN) - 2); }
 
-std::string DisplayMouse(POINT at, const std::string& actions) {
+namespace {
+
+// xdotool with these arguments on the display: "" once it has ended with status 0, its output in
+// `output`; otherwise what went wrong.
+std::string RunXdotool(const std::string& arguments, std::string* output = nullptr) {
   wchar_t dir[MAX_PATH], file[MAX_PATH];
   if (!::GetTempPathW(MAX_PATH, dir) || !::GetTempFileNameW(dir, L"xdo", 0, file)) return "no temporary file";
-  const std::string statusFile = UnixName(file);
+  const std::string outFile = UnixName(file);
   ::DeleteFileW(file);
-  if (statusFile.empty()) return "no Unix path (not under Wine?)";
-  const std::string command = "/usr/bin/xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
-                              (actions.empty() ? "" : " " + actions);
-  // the shell writes xdotool's exit status, a line, once it has ended (Wine gives no handle of a
-  // Unix process to wait on)
-  std::string status;
+  if (outFile.empty()) return "no Unix path (not under Wine?)";
+  const std::string command = "/usr/bin/xdotool " + arguments;
+  // the shell writes xdotool's output and then its exit status, a last line, once it has ended
+  // (Wine gives no handle of a Unix process to wait on)
+  constexpr char kStatus[] = "status ";
+  std::string text;
   auto ended = [&] {
     const std::vector<BYTE> bytes = ReadAll(file);
-    status.assign(bytes.begin(), bytes.end());
-    return !status.empty() && status.back() == '\n';
+    text.assign(bytes.begin(), bytes.end());
+    const std::size_t last = text.rfind(kStatus);
+    return last != std::string::npos && (last == 0 || text[last - 1] == '\n') && text.back() == '\n';
   };
-  const bool ran = RunHostTool("/bin/sh", "-c \"" + command + "; echo $? >" + statusFile + "\"", ended, 15000);
+  const bool ran = RunHostTool(
+      "/bin/sh", "-c \"" + command + " >" + outFile + ".part; echo " + kStatus + "$? >>" + outFile + ".part; mv " +
+                     outFile + ".part " + outFile + "\"",
+      ended, 15000);
   ::DeleteFileW(file);
   if (!ran) return command + ": did not end (is xdotool installed?)";
+  const std::size_t last = text.rfind(kStatus);
+  const std::string status = text.substr(last + sizeof(kStatus) - 1);
+  if (output) *output = text.substr(0, last);
   if (status != "0\n") return command + ": exit status " + status;
   return "";
+}
+
+std::string MoveTo(POINT at) { return "mousemove " + std::to_string(at.x) + " " + std::to_string(at.y); }
+
+}  // namespace
+
+std::string DisplayMouse(POINT at, const std::string& actions) {
+  return RunXdotool(MoveTo(at) + (actions.empty() ? "" : " " + actions));
+}
+
+bool DisplayShowsAt(HWND top, POINT at) {
+  // Wine's X window of a top-level window
+  const auto own = reinterpret_cast<std::uintptr_t>(::GetPropW(top, L"__wine_x11_whole_window"));
+  std::string location;
+  if (!own || !RunXdotool(MoveTo(at) + " getmouselocation --shell", &location).empty()) return false;
+  const std::size_t pos = location.find("WINDOW=");
+  return pos != std::string::npos && std::strtoull(location.c_str() + pos + 7, nullptr, 10) == own;
 }
 
 TSystemDoubleClickTime::TSystemDoubleClickTime(UINT ms) : before_(::GetDoubleClickTime()) {

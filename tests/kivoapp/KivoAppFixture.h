@@ -182,6 +182,12 @@ void ParkRealCursor();
 // ("click 1", "mousedown 1", "sleep 0.2 click --repeat 2 --delay 100 1"); answers "" once they
 // are done, otherwise what went wrong. Tests using it run alone (SERIAL_TESTS).
 std::string DisplayMouse(POINT at, const std::string& actions = "");
+// Whether the display's X server has the X window of the top-level window `top` under the screen
+// point (the pointer is moved there). Without a window manager, Wine leaves the X window of a window
+// that went away or became a child (a closed dialog, the full-screen picture given back to its
+// place) on the screen for up to two seconds while it waits for the manager's answer: a click
+// there in that time reaches that X window and is lost.
+bool DisplayShowsAt(HWND top, POINT at);
 // The system's double-click time set for a scope and written to the user's settings, so that a
 // KivoApp started in the scope reads it; the time before is given back when the scope ends.
 class TSystemDoubleClickTime {

@@ -755,17 +755,18 @@ TEST_F(SourcesApp, BackFromFullScreenTheFirstClickOnTheStripStopsTheCamera) {
   EXPECT_EQ(Look(viewer_).Counter, a.Counter) << "the first click on the strip's stop did not stop the camera";
 }
 
-// The same first click on the camera's tab unfolds the source area. Disabled: in about half the
-// runs Wine leaves the activation with the renderer's window (a child again) until a later release
-// of the mouse on the display, and the click that has to activate the main window first is lost;
-// the message tells what held the mouse and the activation.
-TEST_F(SourcesApp, DISABLED_BackFromFullScreenTheFirstClickOnTheCamerasTabUnfoldsTheSourceArea) {
+// The same first click on the camera's tab unfolds the source area. It is made once the display
+// shows the main window there: Wine leaves the full-screen picture's X window over the whole screen
+// for up to two seconds after full screen is left (without a window manager, see DisplayShowsAt).
+TEST_F(SourcesApp, BackFromFullScreenTheFirstClickOnTheCamerasTabUnfoldsTheSourceArea) {
   ASSERT_NO_FATAL_FAILURE(StartPlayingCamera());
   ASSERT_NO_FATAL_FAILURE(FullScreenAndBackHoldingTheLastPress());
   RECT before{}, after{};
   ::GetClientRect(main_, &before);
   POINT onTab{40, 270 + 11};
   ::ClientToScreen(main_, &onTab);
+  ASSERT_TRUE(WaitUntil([&] { return DisplayShowsAt(main_, onTab); }, 10000))
+      << "the display does not show the main window under the camera's tab";
   GUITHREADINFO gui{};
   gui.cbSize = sizeof(gui);
   ::GetGUIThreadInfo(::GetWindowThreadProcessId(main_, nullptr), &gui);
