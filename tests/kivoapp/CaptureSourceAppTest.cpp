@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,9 @@ std::string Describe(const std::vector<BYTE>& f) {
   if (Bands(f)) return "the screen region's bands";
   const TPatternReading r = Reading(f);
   if (r.Found) return "the test picture of " + r.Describe();
-  return "something else (" + r.Problem + ")";
+  std::string at;
+  for (int x : {40, 120, 200, 280}) at += " " + ColourHex(FramePixel(f.data(), kW, kH, x, 120));
+  return "something else, across its middle" + at;
 }
 bool Near(double a, double b, double tolerance) { return a > b - tolerance && a < b + tolerance; }
 // Camera `camera`'s whole picture of srcW x srcH filling the frame, upside down when flipped.
@@ -113,18 +116,19 @@ class CaptureSourceApp : public TKivoAppTest {
     ::SetWindowPos(main_, nullptr, 690, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ASSERT_EQ(viewer_.Open(), "ok");
   }
-  // Until the viewer's frame satisfies ok (bounded); the last frame either way.
+  // Until the viewer's frame satisfies ok (bounded); the last frame either way. The waits run this
+  // thread's messages: the painted window keeps its picture.
   std::vector<BYTE> WaitFrame(const std::function<bool(const std::vector<BYTE>&)>& ok, DWORD timeoutMs) {
     std::vector<BYTE> f;
-    WaitUntil([&] { return ok(f = viewer_.Frame()); }, timeoutMs);
+    PumpUntil([&] { return ok(f = viewer_.Frame()); }, timeoutMs);
     return f;
   }
   // The viewer's picture once no new frame has come for a second (bounded).
   std::vector<BYTE> StandingFrame() {
     std::vector<BYTE> last = viewer_.Frame();
-    WaitUntil(
+    PumpUntil(
         [&] {
-          ::Sleep(1000);
+          PumpFor(1000);
           const std::vector<BYTE> now = viewer_.Frame();
           const bool still = now == last;
           last = now;
@@ -139,19 +143,30 @@ class CaptureSourceApp : public TKivoAppTest {
   void Tick(int source) { app_->ClickMainAt(source * 80 + 8, kTabY + 8); }
   // The output switch of the tool bar (停止输出), down or up.
   void OutputSwitch() { app_->ClickMainAt(1 + 15, 240 + 15); }
-  // A button of a source window's strip, at x: the real cursor rests on the strip (which shows
+  // A button of a source window's strip, at x: the real pointer rests on the strip (which shows
   // there while the window plays; a window that does not play always shows it), then is parked.
+  // The main window looks for the pointer twice a second; a pointer that rested there unseen for
+  // seconds (seen on a loaded machine) is moved off and back, as a user does.
   void ClickStrip(int source, int x) {
     HWND window = ChildOf(main_, kWindowClasses[source]);
     HWND strip = ChildOf(main_, L"TPanel", L"", kWindowClasses[source]);
     ASSERT_TRUE(window && strip) << "no strip over " << Narrow(kWindowClasses[source]);
     RECT r{};
     ::GetWindowRect(window, &r);
-    ::SetCursorPos(r.left + x, r.bottom - 13);
-    const bool shown = WaitUntil([&] { return ::IsWindowVisible(strip) != FALSE; }, 10000);
+    const POINT at{r.left + x, r.bottom - 13}, off{r.left + x, r.top + 40};
+    bool shown = false;
+    for (int attempt = 0; attempt < 2 && !shown; ++attempt) {
+      RealMouse(off, 0);
+      PumpFor(600);
+      RealMouse(at, 0);
+      shown = PumpUntil([&] { return ::IsWindowVisible(strip) != FALSE; }, 5000);
+    }
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
     if (shown) TKivoAppRun::ClickAt(strip, x, 13);
     ParkCursor();
-    ASSERT_TRUE(shown) << "the strip over " << Narrow(kWindowClasses[source]) << " did not show";
+    ASSERT_TRUE(shown) << "the strip over " << Narrow(kWindowClasses[source]) << " did not show with the pointer at "
+                       << cursor.x << "," << cursor.y << " over " << Narrow(ClassOfWindow(::WindowFromPoint(at)));
   }
   // The album, shown, started with its strip's play button: it takes the camera.
   void PlayAlbum(COLORREF shows) {
@@ -187,6 +202,7 @@ struct TStandCase {
   TStand Stand;
   bool Flip;  // the colour effect's flip on from the start
 };
+void PrintTo(const TStandCase& c, std::ostream* os) { *os << c.Name; }
 
 int SourceOf(TStand s) {
   switch (s) {
@@ -216,10 +232,11 @@ TEST_P(StandingSourceTicked, TheViewerShowsThePictureTheSourceStandsOn) {
     third = std::make_unique<TScopedDevice>(MakeCamera(3, L"Kivo Test Camera 3", L"YUY2 640x480"));
     ASSERT_EQ(third->Result(), S_OK);
   }
-  std::unique_ptr<TPaintedWindow> target;
-  if (c.Stand == TStand::SnagStopped) target = std::make_unique<TPaintedWindow>(kSnagTarget, kBands);
   ASSERT_NO_FATAL_FAILURE(Prepare({kAlbumA}, source, kAlbum));
   ASSERT_NO_FATAL_FAILURE(Start());
+  // the window the screen region captures, where the main window no longer lies
+  std::unique_ptr<TPaintedWindow> target;
+  if (c.Stand == TStand::SnagStopped) target = std::make_unique<TPaintedWindow>(kSnagTarget, kBands);
   if (c.Flip) ASSERT_NE(app_->FlipWithColourEffect(), nullptr) << "no colour effect form with its flip";
 
   // The source brought to stand; `picture` tells the frame it stands on.
@@ -297,6 +314,8 @@ namespace {
 
 // What changes while the output is off.
 enum class TTurn { AlbumTurns, MoviePauses };
+const char* NameOf(TTurn t) { return t == TTurn::AlbumTurns ? "AlbumTurned" : "MoviePaused"; }
+void PrintTo(TTurn t, std::ostream* os) { *os << NameOf(t); }
 class OutputSwitchedBackOn : public CaptureSourceApp, public ::testing::WithParamInterface<TTurn> {};
 
 }  // namespace
@@ -348,6 +367,4 @@ TEST_P(OutputSwitchedBackOn, TheViewerShowsThePictureOnShowNow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CaptureSource, OutputSwitchedBackOn, ::testing::Values(TTurn::AlbumTurns, TTurn::MoviePauses),
-                         [](const ::testing::TestParamInfo<TTurn>& info) {
-                           return std::string(info.param == TTurn::AlbumTurns ? "AlbumTurned" : "MoviePaused");
-                         });
+                         [](const ::testing::TestParamInfo<TTurn>& info) { return std::string(NameOf(info.param)); });
