@@ -196,7 +196,9 @@ class CaptureSourceApp : public TKivoAppTest {
 };
 
 // How the source stands when its tab's check glyph makes it the capture source.
-enum class TStand { MoviePaused, CameraPaused, CameraStopped, CameraNeverStarted, SnagStopped, SnagNeverStarted };
+enum class TStand {
+  MoviePaused, MovieStopped, CameraPaused, CameraStopped, CameraNeverStarted, SnagStopped, SnagNeverStarted
+};
 struct TStandCase {
   const char* Name;
   TStand Stand;
@@ -206,7 +208,8 @@ void PrintTo(const TStandCase& c, std::ostream* os) { *os << c.Name; }
 
 int SourceOf(TStand s) {
   switch (s) {
-    case TStand::MoviePaused: return kMovie;
+    case TStand::MoviePaused:
+    case TStand::MovieStopped: return kMovie;
     case TStand::CameraPaused:
     case TStand::CameraStopped:
     case TStand::CameraNeverStarted: return kCamera;
@@ -271,13 +274,16 @@ TEST_P(StandingSourceTicked, TheViewerShowsThePictureTheSourceStandsOn) {
       ASSERT_NO_FATAL_FAILURE(standsOn(3, 640, 480));
       break;
     }
+    case TStand::MovieStopped:
     case TStand::CameraStopped: {
-      ASSERT_NO_FATAL_FAILURE(ClickStrip(kCamera, 13));  // play
-      const std::vector<BYTE> f = WaitFrame([&](const std::vector<BYTE>& v) { return Fills(Reading(v), 1, kW, kH, c.Flip); }, 20000);
-      ASSERT_TRUE(Fills(Reading(f), 1, kW, kH, c.Flip)) << "camera 1 does not play: " << Describe(f);
-      ASSERT_NO_FATAL_FAILURE(ClickStrip(kCamera, 27 + 12));  // stop
+      // camera 1, or the movie of the test picture of camera 11
+      const int camera = source == kMovie ? 11 : 1;
+      ASSERT_NO_FATAL_FAILURE(ClickStrip(source, 13));  // play
+      const std::vector<BYTE> f = WaitFrame([&](const std::vector<BYTE>& v) { return Fills(Reading(v), camera, kW, kH, c.Flip); }, 20000);
+      ASSERT_TRUE(Fills(Reading(f), camera, kW, kH, c.Flip)) << kPages[source] << " does not play: " << Describe(f);
+      ASSERT_NO_FATAL_FAILURE(ClickStrip(source, 27 + 12));  // stop
       const std::vector<BYTE> last = StandingFrame();
-      ASSERT_TRUE(Reading(last).Camera == 1) << "the stopped camera's last frame: " << Describe(last);
+      ASSERT_EQ(Reading(last).Camera, camera) << "the stopped source's last frame: " << Describe(last);
       break;
     }
     case TStand::SnagStopped: {
@@ -304,6 +310,7 @@ TEST_P(StandingSourceTicked, TheViewerShowsThePictureTheSourceStandsOn) {
 INSTANTIATE_TEST_SUITE_P(CaptureSource, StandingSourceTicked,
                          ::testing::Values(TStandCase{"PausedMovieFlipped", TStand::MoviePaused, true},
                                            TStandCase{"PausedCameraStretched", TStand::CameraPaused, false},
+                                           TStandCase{"StoppedMovie", TStand::MovieStopped, false},
                                            TStandCase{"StoppedCamera", TStand::CameraStopped, false},
                                            TStandCase{"CameraNeverStarted", TStand::CameraNeverStarted, false},
                                            TStandCase{"StoppedScreenRegion", TStand::SnagStopped, false},
