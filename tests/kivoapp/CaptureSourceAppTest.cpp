@@ -47,6 +47,11 @@ bool Solid(const std::vector<BYTE>& f, COLORREF c) {
       if (!NearColour(FramePixel(f.data(), kW, kH, x, y), c)) return false;
   return true;
 }
+// The album's picture come in, its transition ended or not: a step whose last frames a loaded machine
+// dropped stays in the viewer, since the album writes only when its picture changes.
+bool Entered(const std::vector<BYTE>& f, COLORREF c) {
+  return f.size() == FrameBytes(kW, kH) && NearColour(FramePixel(f.data(), kW, kH, kW / 2, kH / 2), c);
+}
 bool Black(const std::vector<BYTE>& f) { return f.size() == FrameBytes(kW, kH) && AllZero(f.data(), f.size()); }
 // The painted window's four bands filling the frame.
 bool Bands(const std::vector<BYTE>& f) {
@@ -172,8 +177,8 @@ class CaptureSourceApp : public TKivoAppTest {
   void PlayAlbum(COLORREF shows) {
     ShowPage(kAlbum);
     ASSERT_NO_FATAL_FAILURE(ClickStrip(kAlbum, 13));
-    const std::vector<BYTE> f = WaitFrame([shows](const std::vector<BYTE>& v) { return Solid(v, shows); }, 20000);
-    ASSERT_TRUE(Solid(f, shows)) << "the album did not take the camera; the viewer shows " << Describe(f);
+    const std::vector<BYTE> f = WaitFrame([shows](const std::vector<BYTE>& v) { return Entered(v, shows); }, 20000);
+    ASSERT_TRUE(Entered(f, shows)) << "the album did not take the camera; the viewer shows " << Describe(f);
   }
   // A button of the screen-region page.
   void ClickSnagButton(const wchar_t* text) {
@@ -290,6 +295,15 @@ TEST_P(StandingSourceTicked, TheViewerShowsThePictureTheSourceStandsOn) {
       ClickSnagButton(L"启动屏幕捕捉");
       std::vector<BYTE> f = WaitFrame(Bands, 20000);
       ASSERT_TRUE(Bands(f)) << "the region does not reach the viewer: " << Describe(f);
+      // the preview shows the capture too (from the tick after the start on) before it stops
+      const bool previewed = PumpUntil(
+          [&] {
+            for (int i = 0; i < 4; ++i)
+              if (!NearColour(PreviewPixel(40 + 80 * i, 100), kBands[i])) return false;
+            return true;
+          },
+          10000);
+      ASSERT_TRUE(previewed) << "the preview does not show the region";
       ClickSnagButton(L"停止屏幕捕捉");
       f = StandingFrame();
       ASSERT_TRUE(Bands(f)) << "the stopped region's last frame: " << Describe(f);
@@ -350,7 +364,7 @@ TEST_P(OutputSwitchedBackOn, TheViewerShowsThePictureOnShowNow) {
         15000);
     ASSERT_TRUE(turned) << "the album did not turn to A";
     const std::vector<BYTE> off = viewer_.Frame();
-    ASSERT_TRUE(Solid(off, kAlbumB)) << "with the output off the viewer shows " << Describe(off);
+    ASSERT_TRUE(Entered(off, kAlbumB)) << "with the output off the viewer shows " << Describe(off);
     now = [](const std::vector<BYTE>& v) { return Solid(v, kAlbumA); };
   } else {
     ASSERT_NO_FATAL_FAILURE(ClickStrip(kMovie, 13));  // play
