@@ -290,7 +290,7 @@ void TKVMainForm::DelayedStart() {
     if (SourceWindows[i]) SourceWindows[i]->LoadWindow();
     if (SourcePages[i]) SourcePages[i]->LoadSource();
   }
-  SetCaptureSource(SysConfig.CaptureSource);
+  SetCaptureSource(SysConfig.CaptureSource, false);
   ShowSourcePage(SysConfig.ActiveSource);
   btnDisCapture->SetDown(!CaptureActive());
   EffectManA->BuildTabs();
@@ -321,7 +321,7 @@ void TKVMainForm::ShowSourcePage(const std::wstring& pageName) {
   if (j >= 0 && SourceWindows[j] && SourceWindows[j]->State() == kStatePlaying) SetCaptureSource(pageName);
 }
 
-void TKVMainForm::SetCaptureSource(const std::wstring& pageName) {
+void TKVMainForm::SetCaptureSource(const std::wstring& pageName, bool showNow) {
   if (settingCaptureSource_) return;
   settingCaptureSource_ = true;
   struct TDone {
@@ -335,7 +335,12 @@ void TKVMainForm::SetCaptureSource(const std::wstring& pageName) {
   SysConfig.CaptureSource = pageName;
   SysConfig.CaptureSourceIndex = index;
   // the camera shows the new source's picture from now on, not the last frame of the one before
-  if (index < kSourceCount && SourceWindows[index]) SourceWindows[index]->WriteCurrentFrame();
+  if (showNow) WriteCaptureSourceFrame();
+}
+
+void TKVMainForm::WriteCaptureSourceFrame() {
+  const int index = SysConfig.CaptureSourceIndex.load();
+  if (index >= 0 && index < kSourceCount && SourceWindows[index]) SourceWindows[index]->WriteCurrentFrame();
 }
 
 void TKVMainForm::ShowCapturePage() { bookWindow->SetActivePage(L"Capture"); }
@@ -427,7 +432,11 @@ void TKVMainForm::EndRecordings() {
   if (TAudioRecForm* audio = AudioRecorder()) audio->EndRecording();
 }
 
-void TKVMainForm::btnDisCaptureClick(TObject*) { SetCaptureActive(!btnDisCapture->Down()); }
+void TKVMainForm::btnDisCaptureClick(TObject*) {
+  const bool on = !btnDisCapture->Down();
+  // back on, the camera shows the picture on show now, not the one from before the output went off
+  if (!SetCaptureActive(on) && on) WriteCaptureSourceFrame();
+}
 
 void TKVMainForm::btnSysConfigClick(TObject*) { ShowSysConfig(0); }
 

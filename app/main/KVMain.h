@@ -85,7 +85,9 @@ class TKVMainForm : public TForm {
 
   void ShowFunctionArea(const std::wstring& pageName);
   void ShowSourcePage(const std::wstring& pageName);
-  void SetCaptureSource(const std::wstring& pageName);
+  // With showNow, the new capture source's picture on show is written at once; the start-up's
+  // restore leaves the idle picture until a source plays.
+  void SetCaptureSource(const std::wstring& pageName, bool showNow = true);
   void ShowCapturePage();
   void DelayedStart();
   void TrackPlayControls();
@@ -122,6 +124,8 @@ class TKVMainForm : public TForm {
  private:
   void CreateSourcePair(int index, TPage* windowPage, TPage* sourcePage);
   void FollowDocked(UINT flags);
+  // The capture source's picture on show now into the frame section.
+  void WriteCaptureSourceFrame();
   bool settingCaptureSource_ = false;
 };
 

@@ -314,6 +314,10 @@ void TCameraWindow::ReadVideoSize() {
 
 void TCameraWindow::PrepareBuffers() {
   ReadVideoSize();
+  MakeBuffers();
+}
+
+void TCameraWindow::MakeBuffers() {
   const std::int32_t outW = OutputWidth.load(), outH = OutputHeight.load();
   TWindowDC screen(nullptr);
   SourceCanvas.Make(screen.Get(), VideoWidth, VideoHeight);
@@ -324,9 +328,15 @@ void TCameraWindow::PrepareBuffers() {
 }
 
 void TCameraWindow::SampleBuffer(TObject*, double, BYTE* buffer, long length) {
-  const std::int32_t frameBytes = static_cast<std::int32_t>(FrameInfo.bmiHeader.biSizeImage);
+  TLock lock(frameLock_);
   // every copy is bounded by the frame the graph negotiated: a shorter sample is no frame of it
-  if (!buffer || VideoWidth <= 0 || VideoHeight <= 0 || length < frameBytes) return;
+  if (!buffer || length < static_cast<long>(FrameInfo.bmiHeader.biSizeImage)) return;
+  PassFrame(buffer);
+}
+
+void TCameraWindow::PassFrame(BYTE* buffer) {
+  const std::int32_t frameBytes = static_cast<std::int32_t>(FrameInfo.bmiHeader.biSizeImage);
+  if (VideoWidth <= 0 || VideoHeight <= 0) return;
   const bool effects = AnyImageProcessorEnabled();
   const bool sameSize = VideoWidth == ScaleInfo.bmiHeader.biWidth && VideoHeight == ScaleInfo.bmiHeader.biHeight;
   if (sameSize && !effects) {
@@ -350,6 +360,34 @@ void TCameraWindow::SampleBuffer(TObject*, double, BYTE* buffer, long length) {
     return;
   }
   WriteFrame(buffer, frameBytes, false);
+}
+
+std::vector<BYTE> TCameraWindow::GrabbedFrame() {
+  std::vector<BYTE> frame;
+  ISampleGrabber* grabber = Sample->SampleGrabber();
+  long size = 0;
+  if (!grabber || FAILED(grabber->GetCurrentBuffer(&size, nullptr)) || size <= 0) return frame;
+  frame.resize(static_cast<std::size_t>(size));
+  if (FAILED(grabber->GetCurrentBuffer(&size, reinterpret_cast<long*>(frame.data())))) frame.clear();
+  return frame;
+}
+
+void TCameraWindow::WriteCurrentFrame() {
+  if (!IsCaptureTarget()) return;
+  const std::int32_t state = State();
+  if (state == kStatePlaying) return;
+  // the grabber's copy is taken outside the frame lock, which the grabber's callback waits for
+  std::vector<BYTE> frame = state == kStatePaused ? GrabbedFrame() : std::vector<BYTE>();
+  TLock lock(frameLock_);
+  if (state != kStatePaused && (VideoWidth <= 0 || VideoHeight <= 0 || !SourceCanvas.DC)) {
+    // never built: the black area at the output size (no graph streams into the buffers)
+    VideoWidth = OutputWidth.load();
+    VideoHeight = OutputHeight.load();
+    MakeBuffers();
+  }
+  const std::size_t frameBytes = FrameInfo.bmiHeader.biSizeImage;
+  if (frame.size() < frameBytes) frame.assign(frameBytes, 0);
+  PassFrame(frame.data());
 }
 
 }  // namespace kivo

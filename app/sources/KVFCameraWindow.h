@@ -66,6 +66,8 @@ class TCameraWindow : public TSourceWindowAbs {
   // The frame size the graph negotiated, then the buffers of the frame path.
   void PrepareBuffers();
   void ReadVideoSize();
+  // The buffers of the frame path for frames of VideoWidth x VideoHeight and the output size.
+  void MakeBuffers();
   // Runs the graph; a failure to start (raised, or reported by the graph's state afterwards) shows
   // the error box and ends the operation silently.
   void RunGraph();
@@ -76,6 +78,10 @@ class TCameraWindow : public TSourceWindowAbs {
   void GraphDSEvent(TObject* sender, long event, LONG_PTR param1, LONG_PTR param2);
   // The frame path, on the graph's streaming thread.
   void SampleBuffer(TObject* sender, double sampleTime, BYTE* buffer, long length);
+  // A playing graph's next frame comes on its own. A paused one's picture is the last frame the
+  // grabber passed; a window without a running graph shows its black video area. Either goes the
+  // frame path (effects included) as a playing camera's frames do.
+  void WriteCurrentFrame() override;
 
  protected:
   // Descendants give their own component name (names are unique within the owner).
@@ -84,6 +90,17 @@ class TCameraWindow : public TSourceWindowAbs {
   void ShowErrorBox(const std::wstring& text);
   // The HRESULT binding the filter's stored moniker gives.
   static HRESULT BindResult(TFilter* filter);
+
+ private:
+  // The effects on one frame at FrameInfo (in place) and, for the capture target, the frame at the
+  // output size into the section. Under frameLock_.
+  void PassFrame(BYTE* buffer);
+  // The grabber's copy of the last frame it passed (taken before the frame path ran on it), or
+  // empty.
+  std::vector<BYTE> GrabbedFrame();
+
+  // The frame path's buffers, used by the streaming thread and by the GUI thread's current picture.
+  TCriticalSection frameLock_;
 };
 
 }  // namespace kivo

@@ -250,6 +250,17 @@ bool TSnagWindow::Stop() {
   return result;
 }
 
+void TSnagWindow::WriteCurrentFrame() {
+  if (!IsCaptureTarget() || SnagState == kStatePlaying) return;
+  if (auto* shown = dynamic_cast<TBitmap*>(imgSnag->Picture()->Graphic()); shown && !shown->Empty()) {
+    WriteScaledBitmapFrame(OutputFormat, shown, false);
+    return;
+  }
+  TBitmap black(OutputWidth.load(), OutputHeight.load(), TPixelFormat::pf24bit);
+  ::PatBlt(black.Canvas()->Handle(), 0, 0, black.Width(), black.Height(), BLACKNESS);
+  WriteScaledBitmapFrame(OutputFormat, &black, false);
+}
+
 RECT TSnagWindow::TraceRegion(const RECT& region, POINT p) {
   RECT r = region;
   int dx = 0, dy = 0;

@@ -65,6 +65,9 @@ class TSnagWindow : public TSourceWindowAbs {
   bool Play(std::int32_t index, bool automatic) override;
   bool Stop() override;
   bool Pause() override { return Stop(); }
+  // Capturing, the next tick writes the region. Stopped, the preview keeps the last capture (black
+  // before the first), which is written as the ticks write theirs.
+  void WriteCurrentFrame() override;
 
   bool StartTimer();
   bool StopTimer();

@@ -55,8 +55,9 @@ class TSourceWindowAbs : public TFrame {
   // Asks the main window to make this window's source the capture source.
   void MakeCaptureSource();
   // Writes the picture the window shows now into the frame section when it is the capture target:
-  // a source that has just become the capture source begins with its own picture, not with the last
-  // frame of the one before. A window whose frames come on their own while it plays writes nothing.
+  // a source that has just become the capture source, or whose output has just been switched on
+  // again, begins with its own picture, not with the last frame written before. A window whose
+  // frames come on their own while it plays writes nothing.
   virtual void WriteCurrentFrame() {}
 
   void btnPlayClick(TObject* sender);

@@ -14,43 +14,9 @@
 #include <vector>
 
 #include "PictureCodecs.h"
+#include "TestSupport.h"
 
 namespace kivo::test {
-
-// 24-bit bottom-up .bmp file bytes of a w x h picture whose pixel (x, y), y from the top, is colour(x, y).
-inline std::string BmpBytes(int w, int h, const std::function<COLORREF(int, int)>& colour) {
-  auto put = [](std::string& s, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  const int stride = (w * 3 + 3) & ~3;
-  std::string s = "BM";
-  put(s, 54 + stride * h, 4);
-  put(s, 0, 4);
-  put(s, 54, 4);
-  put(s, 40, 4);
-  put(s, std::uint32_t(w), 4);
-  put(s, std::uint32_t(h), 4);
-  put(s, 1, 2);
-  put(s, 24, 2);
-  put(s, 0, 4);
-  put(s, stride * h, 4);
-  put(s, 2835, 4);
-  put(s, 2835, 4);
-  put(s, 0, 4);
-  put(s, 0, 4);
-  for (int row = h - 1; row >= 0; --row) {
-    std::string line;
-    for (int x = 0; x < w; ++x) {
-      const COLORREF c = colour(x, row);
-      line += static_cast<char>(GetBValue(c));
-      line += static_cast<char>(GetGValue(c));
-      line += static_cast<char>(GetRValue(c));
-    }
-    line.resize(std::size_t(stride), '\0');
-    s += line;
-  }
-  return s;
-}
 
 struct TBandedPicture {
   int W, H, Band;

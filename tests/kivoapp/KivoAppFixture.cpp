@@ -302,6 +302,16 @@ HWND TKivoAppRun::OpenColourEffect() const {
   return form;
 }
 
+HWND TKivoAppRun::FlipWithColourEffect() const {
+  HWND form = OpenColourEffect();
+  HWND enable = form ? ChildOf(form, L"TCheckBox", L"启用") : nullptr;
+  HWND flip = form ? ChildOf(form, L"TCheckBox", L"图像翻转") : nullptr;
+  if (!enable || !flip) return nullptr;
+  ::PostMessageW(flip, BM_CLICK, 0, 0);
+  ::PostMessageW(enable, BM_CLICK, 0, 0);
+  return enable;
+}
+
 HWND TKivoAppRun::TrayWindow() const { return FindWindowOf(pid_, L"TPUtilWindow", std::wstring(L"TwTrayIcon")); }
 
 void TKivoAppRun::Tray(UINT mouseMessage) const {

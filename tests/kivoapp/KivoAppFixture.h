@@ -130,6 +130,10 @@ class TKivoAppRun {
   // The effect pane, opened by its tool bar button: its colour effect form (TColorProcForm), or
   // nullptr when it did not show.
   HWND OpenColourEffect() const;
+  // The colour effect's flip switched on: the effect pane opened, the form's 图像翻转 and 启用
+  // clicked. Answers the 启用 box (a second click switches the effect off), or nullptr when the form
+  // or its boxes did not show.
+  HWND FlipWithColourEffect() const;
   // The tray icon's message window.
   HWND TrayWindow() const;
   // Sends the icon's callback with a mouse message (WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, ...); posted

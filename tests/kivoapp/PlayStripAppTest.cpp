@@ -455,20 +455,11 @@ TEST_F(PlayStripApp, WhileACameraPlaysTheStripShowsUnderTheCursorAndItsButtonsSt
   EXPECT_TRUE(counterRises(20000)) << "the strip's play did not start the camera";
 }
 
-namespace {
-// A movie of the test picture: camera number `camera`, frame k carrying counter k.
-void WriteMovie(const std::wstring& path, int frames) {
-  std::vector<std::vector<BYTE>> bits(frames, std::vector<BYTE>(FrameBytes(320, 240)));
-  for (int k = 0; k < frames; ++k) PaintPatternRgb24(bits[k].data(), 320, 240, 11, k);
-  WriteRgb24Avi(path, 320, 240, 25, bits);
-}
-}  // namespace
-
 // The movie page holds one movie window, whose video window and strip lie in it; while a movie
 // plays, the strip's seek bar moves.
 TEST_F(PlayStripApp, TheMoviePageHoldsOneMovieWindowWhoseSeekBarMovesWhileAMoviePlays) {
   const std::wstring movie = folder_.File(L"movie.avi");
-  WriteMovie(movie, 100);  // 4 s
+  WritePatternAvi(movie, 320, 240, 11, 100);  // 4 s
   ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
   Start("Movie");
   if (HasFatalFailure()) return;

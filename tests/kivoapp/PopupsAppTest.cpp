@@ -154,13 +154,7 @@ class PopupsApp : public TKivoAppTest {
     TKivoAppRun::ChooseItem(combo, 0);
     TPatternReading r;
     ASSERT_TRUE(WaitUntil([&] { return (r = Look()).Found && r.Camera == 1; }, 20000)) << r.Describe();
-    HWND form = app_->OpenColourEffect();
-    ASSERT_NE(form, nullptr) << "no colour effect form";
-    HWND enable = ChildOf(form, L"TCheckBox", L"启用");
-    HWND flip = ChildOf(form, L"TCheckBox", L"图像翻转");
-    ASSERT_TRUE(enable && flip);
-    ::PostMessageW(flip, BM_CLICK, 0, 0);
-    ::PostMessageW(enable, BM_CLICK, 0, 0);
+    ASSERT_NE(app_->FlipWithColourEffect(), nullptr) << "no colour effect form with its flip";
     ASSERT_TRUE(WaitUntil([&] { return (r = Look()).Found && r.Camera == 1 && r.FlippedY(); }, 10000)) << r.Describe();
     // a few seconds of frames through the effect
     const std::uint32_t first = r.Counter;

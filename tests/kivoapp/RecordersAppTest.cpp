@@ -1045,11 +1045,7 @@ TEST_P(RecordersAppSourceChange, ANewSourceAndARecordingBeginWithThePictureShown
   const bool viewers = GetParam();
   ASSERT_TRUE(folder_.Write(L"a.bmp", BmpBytes(kW, kH, [](int, int) { return kAlbumColour; })));
   ASSERT_TRUE(folder_.Write(L"curalbum.dat", "[Items]\r\n0=" + Narrow(folder_.File(L"a.bmp")) + "\r\n"));
-  {
-    std::vector<std::vector<BYTE>> frames(50, std::vector<BYTE>(FrameBytes(kW, kH)));
-    for (std::size_t k = 0; k < frames.size(); ++k) PaintPatternRgb24(frames[k].data(), kW, kH, 11, uint32_t(k));
-    WriteRgb24Avi(folder_.File(L"m.avi"), kW, kH, 25, frames);
-  }
+  WritePatternAvi(folder_.File(L"m.avi"), kW, kH, 11, 50);
   ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(folder_.File(L"m.avi")) + "\r\n"));
   ASSERT_TRUE(folder_.Write(L"KivoApp.ini",
                             "[System]\r\nActiveSource=Album\r\nCaptureSource=Album\r\nCaptureActive=1\r\n"

@@ -64,13 +64,6 @@ int ThreadCount(DWORD pid) {
   return n;
 }
 
-// A movie of the test picture: camera number `camera`, frame k carrying counter k.
-void WriteMovie(const std::wstring& path, int w, int h, int camera, int frames) {
-  std::vector<std::vector<BYTE>> bits(frames, std::vector<BYTE>(FrameBytes(w, h)));
-  for (int k = 0; k < frames; ++k) PaintPatternRgb24(bits[k].data(), w, h, camera, k);
-  WriteRgb24Avi(path, w, h, 25, bits);
-}
-
 class SourcesApp : public TKivoAppTest {
  protected:
   void SetUp() override {
@@ -121,7 +114,7 @@ class SourcesApp : public TKivoAppTest {
   // cursor parked, and the movie started with its strip's play button until the viewer shows it.
   void StartPlayingMovie() {
     const std::wstring movie = folder_.File(L"movie.avi");
-    WriteMovie(movie, 320, 240, 11, 100);  // 4 s, looping
+    WritePatternAvi(movie, 320, 240, 11, 100);  // 4 s, looping
     ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(movie) + "\r\n"));
     ParkCursor();
     ASSERT_NO_FATAL_FAILURE(Start("Movie"));
@@ -227,13 +220,8 @@ TEST_F(SourcesApp, CameraFramesReachTheViewerStretchedFlippedSwitchedOffAndFromT
   // the colour effect's flip: the pane opened with the effect button, its check boxes clicked
   HWND bar = app_->ChildAt(5, 245);  // the tool bar: capture button at x 1, effect button at x 289
   ASSERT_EQ(ClassOfWindow(bar), L"TPanel");
-  HWND form = app_->OpenColourEffect();
-  ASSERT_NE(form, nullptr) << "no colour effect form";
-  HWND enable = ChildOf(form, L"TCheckBox", L"启用");
-  HWND flip = ChildOf(form, L"TCheckBox", L"图像翻转");
-  ASSERT_TRUE(enable && flip);
-  ::PostMessageW(flip, BM_CLICK, 0, 0);
-  ::PostMessageW(enable, BM_CLICK, 0, 0);
+  HWND enable = app_->FlipWithColourEffect();
+  ASSERT_NE(enable, nullptr) << "no colour effect form with its flip";
   r = WaitPicture(viewer_, [](const TPatternReading& p) { return Fills(p, 3, 640, 480, true); }, 10000);
   EXPECT_TRUE(Fills(r, 3, 640, 480, true)) << "not upside down: " << r.Describe();
 
@@ -273,8 +261,8 @@ TEST_F(SourcesApp, CameraFramesReachTheViewerStretchedFlippedSwitchedOffAndFromT
 
 TEST_F(SourcesApp, MovieListPlaysInOrderScaledByKivoTransLoopsAndWrapsBackward) {
   const std::wstring small = folder_.File(L"small movie.avi"), large = folder_.File(L"large.avi");
-  WriteMovie(small, 320, 240, 11, 75);  // 3 s
-  WriteMovie(large, 640, 480, 12, 25);  // 1 s
+  WritePatternAvi(small, 320, 240, 11, 75);  // 3 s
+  WritePatternAvi(large, 640, 480, 12, 25);  // 1 s
   ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(small) + "\r\n1=" + Narrow(large) + "\r\n"));
   Start("Movie");
   if (HasFatalFailure()) return;
@@ -417,8 +405,8 @@ TEST_F(SourcesApp, RemovingChosenMoviesRemovesExactlyThemFromTheListAndItsFile) 
 // typed into an edit box arrives.
 TEST_F(SourcesApp, APlayingMovieLeavesTheFocusWithTheUser) {
   const std::wstring first = folder_.File(L"first.avi"), second = folder_.File(L"second.avi");
-  WriteMovie(first, 320, 240, 11, 25);  // 1 s each
-  WriteMovie(second, 320, 240, 12, 25);
+  WritePatternAvi(first, 320, 240, 11, 25);  // 1 s each
+  WritePatternAvi(second, 320, 240, 12, 25);
   ASSERT_TRUE(folder_.Write(L"curmovies.dat", "[Movies]\r\n0=" + Narrow(first) + "\r\n1=" + Narrow(second) + "\r\n"));
   Start("Movie");
   if (HasFatalFailure()) return;

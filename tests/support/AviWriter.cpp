@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Handles.h"
+#include "PatternFrame.h"
 #include "TestSupport.h"
 
 namespace kivo::test {
@@ -124,6 +125,12 @@ std::wstring TempFilePath(const std::wstring& tag, const std::wstring& extension
   wchar_t dir[MAX_PATH];
   ::GetTempPathW(MAX_PATH, dir);
   return std::wstring(dir) + L"kivo_" + tag + L"_" + std::to_wstring(::GetCurrentProcessId()) + extension;
+}
+
+void WritePatternAvi(const std::wstring& path, int width, int height, int camera, int frames) {
+  std::vector<std::vector<BYTE>> bits(frames, std::vector<BYTE>(FrameBytes(width, height)));
+  for (int k = 0; k < frames; ++k) PaintPatternRgb24(bits[k].data(), width, height, camera, std::uint32_t(k));
+  WriteRgb24Avi(path, width, height, 25, bits);
 }
 
 }  // namespace kivo::test

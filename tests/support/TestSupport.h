@@ -98,6 +98,8 @@ bool AllZero(const BYTE* bits, std::size_t size);
 // modulo 256), or "torn: first half <part>, second half <part>", each part "black", "of frame <n>"
 // or "of no frame" (the halves split at the middle row).
 std::string DescribeFrame(const BYTE* bits, int width, int height);
+// 24-bit bottom-up .bmp file bytes of a w x h picture whose pixel (x, y), y from the top, is colour(x, y).
+std::string BmpBytes(int w, int h, const std::function<COLORREF(int, int)>& colour);
 
 // A key pressed and released on the real keyboard (SendInput): it reaches the window with the
 // keyboard focus of the foreground thread. With alt, Alt is held around it.
