@@ -245,7 +245,9 @@ TEST_P(StandingSourceTicked, TheViewerShowsThePictureTheSourceStandsOn) {
   // the window the screen region captures, where the main window no longer lies
   std::unique_ptr<TPaintedWindow> target;
   if (c.Stand == TStand::SnagStopped) target = std::make_unique<TPaintedWindow>(kSnagTarget, kBands);
-  if (c.Flip) ASSERT_NE(app_->FlipWithColourEffect(), nullptr) << "no colour effect form with its flip";
+  if (c.Flip) {
+    ASSERT_NE(app_->FlipWithColourEffect(), nullptr) << "no colour effect form with its flip";
+  }
 
   // The source brought to stand; `picture` tells the frame it stands on.
   std::function<bool(const std::vector<BYTE>&)> picture = Black;
