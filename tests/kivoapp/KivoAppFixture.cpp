@@ -1,6 +1,5 @@
 #include "KivoAppFixture.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,12 +209,8 @@ std::string Narrow(const std::wstring& s) {
 }
 
 TKivoAppRun::TKivoAppRun(const TProgramFolder& folder) {
-  std::wstring cmd = L"\"" + folder.Exe() + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (::CreateProcessW(folder.Exe().c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.Path().c_str(),
-                       &si, &pi)) {
+  if (StartProcess(folder.Exe(), L"\"" + folder.Exe() + L"\"", pi, nullptr, false, 0, folder.Path().c_str())) {
     process_.Reset(pi.hProcess);
     ::CloseHandle(pi.hThread);
     pid_ = pi.dwProcessId;
@@ -508,8 +503,7 @@ std::string DisplayMouse(POINT at, const std::string& actions) {
 }
 
 bool DisplayShowsAt(HWND top, POINT at) {
-  // Wine's X window of a top-level window
-  const auto own = reinterpret_cast<std::uintptr_t>(::GetPropW(top, L"__wine_x11_whole_window"));
+  const unsigned long own = XWindowOf(top);
   std::string location;
   if (!own || !RunXdotool(MoveTo(at) + " getmouselocation --shell", &location).empty()) return false;
   const std::size_t pos = location.find("WINDOW=");

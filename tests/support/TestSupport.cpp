@@ -39,6 +39,23 @@ void DeleteTree(const std::wstring& dir) {
   ::RemoveDirectoryW(dir.c_str());
 }
 
+bool StartProcess(const std::wstring& exe, const std::wstring& commandLine, PROCESS_INFORMATION& pi,
+                  STARTUPINFOW* si, bool inheritHandles, DWORD flags, const wchar_t* dir) {
+  STARTUPINFOW plain{};
+  plain.cb = sizeof(plain);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt) ::Sleep(500);
+    std::wstring buffer = commandLine;  // CreateProcessW may write into it
+    if (::CreateProcessW(exe.empty() ? nullptr : exe.c_str(), buffer.data(), nullptr, nullptr, inheritHandles, flags,
+                         nullptr, dir, si ? si : &plain, &pi))
+      return true;
+    const DWORD error = ::GetLastError();
+    std::fprintf(stderr, "%ls did not start (error %lu)\n", commandLine.c_str(), error);
+    ::SetLastError(error);
+  }
+  return false;
+}
+
 TChildProcess::TChildProcess(const std::wstring& exe, const std::wstring& args) {
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
@@ -59,8 +76,8 @@ TChildProcess::TChildProcess(const std::wstring& exe, const std::wstring& args) 
   std::wstring cmd = L"\"" + exe + L"\"";
   if (!args.empty()) cmd += L" " + args;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-    throw std::runtime_error("CreateProcess failed for a test helper");
+  if (!StartProcess(exe, cmd, pi, &si, true))
+    throw std::runtime_error("CreateProcess failed for a test helper (error " + std::to_string(::GetLastError()) + ")");
   ::CloseHandle(pi.hThread);
   process_.Reset(pi.hProcess);
 }
@@ -278,11 +295,8 @@ bool RunHostTool(const char* tool, const std::string& arguments, const std::func
   std::wstring commandLine(line.size(), L'\0');
   commandLine.resize(size_t(::MultiByteToWideChar(CP_UTF8, 0, line.data(), int(line.size()), commandLine.data(),
                                                   int(commandLine.size()))));
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
+  if (!StartProcess(exePath, commandLine, pi)) return false;
   THandleOwner process(pi.hProcess), thread(pi.hThread);
   const double end = NowMs() + timeoutMs;
   while (NowMs() < end) {

@@ -28,6 +28,14 @@ void DeleteTree(const std::wstring& dir);
 // need the 32-bit half of the system skip with that reason.
 bool HostRuns32BitCode(std::string* why);
 
+// CreateProcessW with these arguments (no `exe`: the program is the command line's first word),
+// tried up to three times half a second apart: under Wine on a loaded machine a start can fail once
+// and work at the next try. Each failed try's error goes to stderr with the command line. False,
+// with the last error kept, when every try failed; the caller owns pi's handles otherwise.
+bool StartProcess(const std::wstring& exe, const std::wstring& commandLine, PROCESS_INFORMATION& pi,
+                  STARTUPINFOW* si = nullptr, bool inheritHandles = false, DWORD flags = 0,
+                  const wchar_t* dir = nullptr);
+
 // Under Wine: the host's (Unix) name of a Windows path; empty elsewhere or when it has none.
 std::string UnixName(const std::wstring& path);
 // Under Wine: starts a program of the host system (Unix path, arguments split as a Windows command

@@ -107,12 +107,8 @@ bool MakeLink(const std::wstring& link, const std::wstring& target, bool folder)
 }
 
 std::optional<DWORD> RunProgram(const std::wstring& exe, const std::wstring& commandLine, DWORD timeoutMs) {
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  std::wstring buffer = commandLine;
-  if (!::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return std::nullopt;
+  if (!StartProcess(exe, commandLine, pi)) return std::nullopt;
   THandleOwner process(pi.hProcess), thread(pi.hThread);
   if (::WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) {
     ::TerminateProcess(process.Get(), 99);

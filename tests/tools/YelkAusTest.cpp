@@ -38,12 +38,8 @@ std::wstring Upper(std::wstring text) {
 
 // A process of the stand-in client started by the test.
 THandleOwner StartClient(const std::wstring& exe) {
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  std::wstring commandLine = L"\"" + exe + L"\"";
-  if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return THandleOwner();
+  if (!StartProcess(exe, L"\"" + exe + L"\"", pi)) return THandleOwner();
   ::CloseHandle(pi.hThread);
   return THandleOwner(pi.hProcess);
 }
