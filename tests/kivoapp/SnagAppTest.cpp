@@ -50,6 +50,10 @@ class SnagApp : public TKivoAppTest {
     ASSERT_EQ(viewer_.Open(), "ok");
     page_ = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (page_ = ChildOf(main_, L"TSnagSource")) != nullptr; }, 10000));
+    // KivoApp's start, after the window shows, loads each source (the page's region among them) and
+    // then brings up the page chosen last: the notebook's sheet that holds it
+    ASSERT_TRUE(WaitUntil([&] { return (::GetWindowLongW(::GetParent(page_), GWL_STYLE) & WS_VISIBLE) != 0; }, 10000))
+        << "KivoApp's start did not bring up the screen capture's page";
   }
   // A button of the page, clicked.
   void ClickButton(const wchar_t* text) {
