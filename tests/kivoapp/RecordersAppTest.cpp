@@ -568,12 +568,17 @@ TEST_F(RecordersApp, AShownRecorderComesBackFromTheTrayAboveTheMainWindow) {
 }
 
 // A shown recorder lies over the main window's preview and stays above the main window whenever the
-// user brings the main window up: by a click on it coming from another program's window, by the
-// tray icon's double click while it shows (which puts it at the top of the top-most band), and by a
-// click again. Each time the recorder's 录音, clicked next, starts the recording. The main window
-// has come back from the tray, which leaves it in the top-most band with the stay-on-top recorder
-// under Wine (RecorderBackFromTheTray). The clicks are the display's own mouse, which reaches the
-// window the display shows there.
+// main window comes up: by a click on it coming from another program's window; by the tray icon's
+// double click while it shows (which puts it at the top of the top-most band, and out of that
+// band); by a click again; by another program that pins the clicked window on top (HWND_TOPMOST,
+// as an always-on-top tool does: above every window, the stay-on-top recorder too); and by a click
+// on the pinned window, which Windows puts at the top of the top-most band (here the test does it:
+// Wine without a window manager moves no window in the z-order for a click). Each time the
+// recorder's 录音, clicked next, starts the recording. The main window has come back from the tray,
+// which leaves it in the top-most band with the stay-on-top recorder under Wine
+// (RecorderBackFromTheTray). The clicks are the display's own mouse, which reaches the window the
+// display shows there: the display raises a window only when it goes to the top, and keeps it
+// there after a later move down, so the recorder must go to the top itself.
 TEST_F(RecordersApp, AShownRecordersButtonTakesTheClickAfterTheMainWindowIsBroughtUp) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const TRecorder rec{RecorderBackFromTheTray()};
@@ -585,6 +590,9 @@ TEST_F(RecordersApp, AShownRecordersButtonTakesTheClickAfterTheMainWindowIsBroug
   ::GetWindowRect(main_, &m);
   const POINT onStart{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
   ASSERT_TRUE(::PtInRect(&m, onStart)) << "the recorder's 录音 does not lie over the main window";
+  // the tray's show done (a window made before it would keep the main window out of the band)
+  ASSERT_TRUE(WaitUntil([&] { return (::GetWindowLongW(main_, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }, 5000))
+      << "the main window came back out of the top-most band";
   // another program's window beside the main window
   WNDCLASSW wc{};
   wc.lpfnWndProc = &::DefWindowProcW;
@@ -603,13 +611,27 @@ TEST_F(RecordersApp, AShownRecordersButtonTakesTheClickAfterTheMainWindowIsBroug
     // where the recorder does not cover it: its caption
     ASSERT_EQ(DisplayMouse(POINT{m.left + 100, m.top + 12}, "sleep 0.2 click 1"), "");
   };
+  // the clicked main window placed by another program
+  auto clickTheMainWindowAndPlaceIt = [&](HWND after) {
+    ASSERT_NO_FATAL_FAILURE(clickTheMainWindow());
+    PumpFor(500);
+    ASSERT_TRUE(::SetWindowPos(main_, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  };
   struct TCase {
     const char* What;
     std::function<void()> BringUp;
   };
-  for (const TCase& c : {TCase{"a click on the main window", clickTheMainWindow},
-                         TCase{"the tray icon's double click", [&] { app_->Tray(WM_LBUTTONDBLCLK); }},
-                         TCase{"a click on the main window again", clickTheMainWindow}}) {
+  for (const TCase& c :
+       {TCase{"a click on the main window", clickTheMainWindow},
+        TCase{"the tray icon's double click", [&] { app_->Tray(WM_LBUTTONDBLCLK); }},
+        TCase{"a click on the main window again", clickTheMainWindow},
+        TCase{"a click on the main window, pinned on top by another program",
+              [&] { clickTheMainWindowAndPlaceIt(HWND_TOPMOST); }},
+        TCase{"a click on the pinned main window, put at the top of its band",
+              [&] {
+                ASSERT_NE(::GetWindowLongW(main_, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "the main window is not pinned";
+                clickTheMainWindowAndPlaceIt(HWND_TOP);
+              }}}) {
     SCOPED_TRACE(c.What);
     ASSERT_NO_FATAL_FAILURE(c.BringUp());
     PumpFor(1500);
