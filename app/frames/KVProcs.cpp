@@ -183,16 +183,19 @@ std::int32_t WriteFrame(const void* data, std::int32_t size, bool force) {
   if (size < 0 || size > kMaxFrameBytes || (size > 0 && !data)) return 0;
 
   TLock lock(FrameSectionLock);
-  EnsureFrameSection();
-  if (!Conn.View) {
+  // Parked for the retry thread, which offers it again while no newer frame has been written: a
+  // still picture (an album's last transition step, a paused source) would otherwise never arrive.
+  auto park = [&] {
     // memmove: the retry thread hands PendingFrame itself back in.
     if (size > 0) std::memmove(PendingFrame, data, static_cast<std::size_t>(size));
     PendingFrameSize = size;
     PendingFrameWaits = true;
     ::SetEvent(PendingFrameEvent.Get());
     return 0;
-  }
-  if (!Conn.Lock.Take(kWriterAccessWaitMs)) return 0;
+  };
+  EnsureFrameSection();
+  if (!Conn.View) return park();
+  if (!Conn.Lock.Take(kWriterAccessWaitMs)) return size > 0 ? park() : 0;
   TSectionLockRelease giveBack(Conn.Lock);
   if (size > 0) {
     Conn.Lock.FlagAtStake(true);  // ended from here on, the party that takes over raises the flag

@@ -64,9 +64,10 @@ extern TCaptureSetting CaptureSetting;
 // Answers the previous value.
 bool SetCaptureActive(bool value);
 
-// Writes one frame (24-bit bottom-up BGR, rows padded to 4 bytes) into the section, parks it
-// while no section exists (or can be connected), or drops it when a party that is alive holds the
-// section's lock for more than 100 ms (one that has gone is taken over).
+// Writes one frame (24-bit bottom-up BGR, rows padded to 4 bytes) into the section. It is parked,
+// and offered again about once a second until a newer frame is written, while no section exists
+// (or can be connected) and when a party that is alive holds the section's lock for more than
+// 100 ms (one that has gone is taken over).
 // Answers Size when written (or when capture is off and Force is false), 0 otherwise.
 // A frame of more than kMaxFrameBytes (or a negative size) is refused: answer 0, nothing kept.
 std::int32_t WriteFrame(const void* data, std::int32_t size, bool force);
@@ -92,7 +93,7 @@ std::int32_t GetFrameBits(HDC dc, const TOutputFormat& format, HBITMAP bitmap, v
 void InitFrameWriter();
 void DoneFrameWriter();
 
-// Retries the pending frame about once a second until a section exists, while no newer frame has been
+// Retries the pending frame about once a second until it is written, while no newer frame has been
 // written.
 class TWaitDriverThread {
  public:

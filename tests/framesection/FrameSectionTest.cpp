@@ -193,21 +193,33 @@ TEST_F(FrameSection, CaptureOffWritesOnlyForcedFrames) {
   EXPECT_EQ(writer->Call("capture 1"), "0");
 }
 
-TEST_F(FrameSection, ReaderHoldingAccessMakesTheWriterDropTheFrame) {
+// A frame written while a viewer holds the lock past the writer's wait is not written into the
+// viewer's copy: it is parked and follows once the lock is free, since it may be the source's last
+// (a still picture is written once). A frame written meanwhile is newer: the parked one never
+// comes back over it.
+TEST_F(FrameSection, AFrameWrittenWhileAViewerHoldsTheLockFollowsOnceItLetsGoUnlessANewerCame) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
   auto writer = StartWriter();
   ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
-
   THandleOwner access(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName));
   ASSERT_TRUE(access);
-  ASSERT_EQ(::WaitForSingleObject(access.Get(), 1000), WAIT_OBJECT_0);
-  writer->Send("write 2 - 0");
-  ::Sleep(150);
-  ::SetEvent(access.Get());
-  auto reply = writer->ReadLine();
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(*reply, "0");
-  EXPECT_TRUE(ReadUntilPattern(reader, 1, 0));  // the section still holds the earlier frame
+  auto holdWhileWriting = [&](const char* write) {
+    ASSERT_EQ(::WaitForSingleObject(access.Get(), 1000), WAIT_OBJECT_0);
+    writer->Send(write);
+    ::Sleep(150);
+    ::SetEvent(access.Get());
+    const auto reply = writer->ReadLine();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "0") << "the frame went in while the lock was held";
+  };
+
+  ASSERT_NO_FATAL_FAILURE(holdWhileWriting("write 2 - 0"));
+  EXPECT_TRUE(ReadUntilPattern(reader, 2, 10000)) << "the frame written while the lock was held never came";
+
+  ASSERT_NO_FATAL_FAILURE(holdWhileWriting("write 3 - 0"));
+  ASSERT_EQ(writer->Call("write 4 - 0"), std::to_string(kFrame));
+  ::Sleep(3000);  // the parked frame's retries are a second apart
+  EXPECT_EQ(ReadOne(reader), "frame 4") << "the parked frame came back over a newer one";
 }
 
 // Copies the pixel area by halves with a pause between them, as a slow reader does.
