@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them under Wine, printing their figures: those of the x86_64 build,
-# and of the i686 build where the machine runs i386 code (scripts/host.sh). KIVO_BENCH_ARCHS chooses
+# and of the i686 build where the machine runs i386 code natively (scripts/host.sh). KIVO_BENCH_ARCHS chooses
 # ("x86_64", "i686" or both, the default).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +18,8 @@ for arch in "${asked[@]}"; do
   cmake --build "build/$arch" --target bench >/dev/null
   benches=$(find "build/$arch/tests" -name '*_bench.exe' | sort)
   if [ "$arch" = i686 ] && [ "$KIVO_HOST_I386" = 0 ]; then
-    echo "bench: the i686 benchmarks are left out: $KIVO_HOST_I386_WHY:"
+    # under QEMU's user-mode emulator (scripts/emulation.sh) they would measure the emulator
+    echo "bench: the i686 benchmarks are left out: $KIVO_HOST_I386_WHY (an emulator's figures say how fast it is, not the code):"
     for b in $benches; do echo "bench:   i686 $(basename "$b" .exe)"; done
     continue
   fi

@@ -7,16 +7,17 @@ PACKAGES=(
   cmake ninja-build make nasm dpkg-dev g++
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev
   wine wine64 xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei
-  libgl1-mesa-dri libglx-mesa0
+  libgl1 libgl1-mesa-dri libglx-mesa0
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   googletest
 )
 # The 32-bit half (Debian's multiarch): 32-bit Wine at the version of wine64, the GStreamer
-# plug-ins through which 32-bit Wine plays movies, and the OpenGL drivers its video renderers
-# draw through (without them the VMR fails with VFW_E_DDRAW_CAPS_NOT_SUITABLE).
+# plug-ins through which 32-bit Wine plays movies, and the OpenGL library and drivers its video
+# renderers draw through (without them the VMR fails with VFW_E_DDRAW_CAPS_NOT_SUITABLE: libgl1, the
+# libGL.so.1 that Wine loads, comes with neither wine32 nor the drivers).
 PACKAGES_I386=(
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386 gstreamer1.0-libav:i386
-  libgl1-mesa-dri:i386 libglx-mesa0:i386
+  libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386
 )
 
 SUDO=""
@@ -79,5 +80,48 @@ if [ ${#missing32[@]} -gt 0 ]; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing32[@]}" ||
     { $SUDO apt-get update -qq &&
       $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing32[@]}"; }
+fi
+
+# Where the machine runs no i386 code, the 32-bit half runs under QEMU's user-mode emulator
+# (scripts/emulation.sh): QEMU 10 from the backports suite of the machine's own Debian mirror (12's
+# QEMU 7.2 breaks the 32-bit Wine), without its recommended binfmt package, which would register the
+# emulator machine-wide, and the 32-bit Wine's preloader, without which no 32-bit process starts
+# under the emulator. A machine that runs i386 code gets neither.
+. "$(dirname "$0")/host.sh"
+. "$(dirname "$0")/emulation.sh"
+runs_i386=${KIVO_HOST_I386:-}
+if [ -z "$runs_i386" ]; then
+  case $(kivo_i386_probe) in
+    runs) runs_i386=1 ;;
+    none) runs_i386=0 ;;
+    *) echo "setup: $(kivo_i386_probe 2>&1)" >&2; exit 1 ;;
+  esac
+fi
+if [ "$runs_i386" = 0 ]; then
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  missing_emu=()
+  major=$(kivo_qemu_major /usr/bin/qemu-i386)
+  if [ -z "$major" ] || [ "$major" -lt $KIVO_QEMU_MIN ]; then missing_emu+=("qemu-user/$codename-backports"); fi
+  if ! installed wine32-preloader:i386 || [ "$(dpkg-query -W -f='${Version}' wine32-preloader:i386)" != "$wine_version" ]; then
+    missing_emu+=("wine32-preloader:i386=$wine_version")
+  fi
+  if [ ${#missing_emu[@]} -gt 0 ]; then
+    if ! apt-cache policy | grep -q " $codename-backports/main "; then
+      # the mirror the machine's own suite comes from
+      mirror=$(apt-cache policy | awk -v s="$codename/main" '$3 == s && $2 ~ /^https?:/ { print $2; exit }')
+      if [ -z "$mirror" ]; then
+        echo "setup: no Debian mirror of $codename is configured, to take $codename-backports from" >&2
+        exit 1
+      fi
+      echo "setup: adding $codename-backports from $mirror"
+      keyring=""
+      [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] && keyring="Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+      printf 'Types: deb\nURIs: %s\nSuites: %s-backports\nComponents: main\n%s\n' "$mirror" "$codename" "$keyring" |
+        $SUDO tee /etc/apt/sources.list.d/kivo-backports.sources >/dev/null
+      $SUDO apt-get update -qq
+    fi
+    echo "setup: installing ${missing_emu[*]} (the 32-bit half under emulation)"
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing_emu[@]}"
+  fi
 fi
 echo "setup: system packages present"

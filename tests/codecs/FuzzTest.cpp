@@ -222,9 +222,16 @@ TEST_P(Fuzz, EveryInputDecodesOrRaisesTheCodecError) {
     }
   };
   {
+    // asked of the memory manager, not by a read that faults: under QEMU's user-mode emulator Wine
+    // takes a fault that SEH catches for an illegal instruction
     const TGuardedCopy probe(samples[0]);
-    ASSERT_TRUE(IsBadReadPtr(probe.Data() + probe.Size(), 1)) << "the byte after an input must be unreadable";
-    ASSERT_FALSE(IsBadReadPtr(probe.Data(), probe.Size()));
+    MEMORY_BASIC_INFORMATION after{}, first{};
+    ASSERT_EQ(::VirtualQuery(probe.Data() + probe.Size(), &after, sizeof(after)), sizeof(after));
+    ASSERT_EQ(after.Protect, DWORD(PAGE_NOACCESS)) << "the byte after an input must be unreadable";
+    ASSERT_EQ(::VirtualQuery(probe.Data(), &first, sizeof(first)), sizeof(first));
+    ASSERT_EQ(first.Protect, DWORD(PAGE_READWRITE));
+    ASSERT_GE(static_cast<const BYTE*>(first.BaseAddress) + first.RegionSize, probe.Data() + probe.Size())
+        << "the whole input must be readable";
   }
   for (const Bytes& s : samples) feed(s, "sample", 0);
   ASSERT_EQ(decoded, int(samples.size())) << "the undamaged samples must decode";

@@ -394,6 +394,12 @@ bool HostRuns32BitCode(std::string* why) {
   return false;
 }
 
+bool UnderEmulation() {
+  char answer[8] = {};
+  const DWORD n = ::GetEnvironmentVariableA("KIVO_I386_EMULATED", answer, sizeof(answer));
+  return n > 0 && n < sizeof(answer) && std::string(answer) == "1";
+}
+
 void PressKey(WORD key, bool alt) {
   std::vector<INPUT> keys;
   auto add = [&](WORD vk, DWORD flags) {

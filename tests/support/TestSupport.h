@@ -27,6 +27,12 @@ void DeleteTree(const std::wstring& dir);
 // scripts/host.sh); when not, `why` says why. Some hosts run 64-bit code only: there the tests that
 // need the 32-bit half of the system skip with that reason.
 bool HostRuns32BitCode(std::string* why);
+// Whether the tests run where i386 programs run under QEMU's user-mode emulator (KIVO_I386_EMULATED,
+// scripts/emulation.sh), where 32-bit code runs several times slower. A check of how much gets done
+// in a given time keeps its rule there and gets kEmulatedSlack times the time (Slackened).
+bool UnderEmulation();
+constexpr DWORD kEmulatedSlack = 6;
+inline DWORD Slackened(DWORD ms) { return UnderEmulation() ? ms * kEmulatedSlack : ms; }
 
 // CreateProcessW with these arguments (no `exe`: the program is the command line's first word),
 // tried up to three times half a second apart: under Wine on a loaded machine a start can fail once
