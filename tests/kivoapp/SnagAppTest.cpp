@@ -354,3 +354,73 @@ TEST_F(SnagApp, BackInRegionModeThePickersPlaceShowsThePage) {
   EXPECT_TRUE(PumpUntil([&] { return (why = differing(count)).empty() && count == 0; }, 5000))
       << "back in region mode " << count << " pixels of the picker's place differ from the page " << why;
 }
+
+namespace {
+RECT Moved(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+}  // namespace
+
+// While the screen is captured, the frame dragged by its top strip with the display's own mouse (as
+// a user's reaches Wine, through the X window under the pointer) follows the pointer at every step
+// as a still frame does: the capture pauses for the drag without taking the pressed strip away, and
+// resumes on the release with the new place saved. Two drags in a row; then a click on the 捕捉窗口
+// option chooses it and moves nothing.
+TEST_F(SnagApp, ACapturingFramesDragFollowsTheDisplaysMouseAndTheNextClickDoesWhatItAimsAt) {
+  ParkCursor();
+  Start("Type=Rect\r\nLeft=600\r\nTop=100\r\nWidth=400\r\nHeight=300\r\nTraceMouse=0\r\n");
+  if (HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(Unfold(*app_, main_));
+  // the page left of the region, clear of the frame however it is dragged
+  RECT m{};
+  ASSERT_TRUE(::GetWindowRect(main_, &m));
+  ASSERT_LT(m.right - m.left, 540) << "the main window is too wide for the region right of it";
+  ::SetWindowPos(main_, nullptr, 0, m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  HWND windowMode = ChildOf(page_, L"TRadioButton", L"捕捉窗口");
+  ASSERT_NE(windowMode, nullptr);
+  RECT option{};
+  ASSERT_TRUE(PumpUntil([&] { return ::GetWindowRect(windowMode, &option) && option.right < 540; }, 5000));
+
+  ClickButton(L"显示捕捉窗口");
+  ClickButton(L"启动屏幕捕捉");
+  ASSERT_TRUE(PumpUntil([&] { return ButtonShown(L"停止屏幕捕捉") && Describe(FrameRect()) == "600,100 400x300"; }, 10000))
+      << "the capture did not start around the region: " << Describe(FrameRect());
+
+  struct TDrag {
+    int Dx, Dy;
+  };
+  RECT before{600, 100, 1000, 400};
+  for (const TDrag& d : {TDrag{40, 30}, TDrag{-40, -30}}) {
+    SCOPED_TRACE("a drag by " + std::to_string(d.Dx) + "," + std::to_string(d.Dy));
+    const POINT grab{before.left + 100, before.top - 2};  // the top strip, between its handles
+    ASSERT_EQ(DisplayMouse(grab, "sleep 0.2 mousedown 1"), "");
+    POINT at = grab;
+    for (int i = 1; i <= 4; ++i) {
+      const int dx = d.Dx * i / 4, dy = d.Dy * i / 4;
+      at = POINT{grab.x + dx, grab.y + dy};
+      ASSERT_EQ(DisplayMouse(at), "");
+      const RECT want = Moved(before, dx, dy);
+      EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == Describe(want); }, 5000))
+          << "step " << i << " (the pointer " << dx << "," << dy << " from where it pressed): the frame is "
+          << Describe(FrameRect()) << ", not " << Describe(want);
+    }
+    ASSERT_EQ(DisplayMouse(at, "mouseup 1"), "");
+    const RECT want = Moved(before, d.Dx, d.Dy);
+    EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"停止屏幕捕捉") && Describe(FrameRect()) == Describe(want); }, 10000))
+        << "after the release the frame is " << Describe(FrameRect()) << " (not " << Describe(want) << "), "
+        << (ButtonShown(L"停止屏幕捕捉") ? "capturing" : "the capture did not resume");
+    EXPECT_TRUE(PumpUntil([&] {
+      return IniValue(folder_.IniFile(), L"Snag", L"Left") == std::to_wstring(want.left) &&
+             IniValue(folder_.IniFile(), L"Snag", L"Top") == std::to_wstring(want.top);
+    }, 5000)) << "saved: " << Narrow(IniValue(folder_.IniFile(), L"Snag", L"Left")) << ","
+              << Narrow(IniValue(folder_.IniFile(), L"Snag", L"Top"));
+    before = want;
+  }
+
+  // the next click chooses the option it is aimed at and leaves the region where it was
+  ASSERT_EQ(DisplayMouse(POINT{option.left + 8, (option.top + option.bottom) / 2}, "sleep 0.2 click 1"), "");
+  EXPECT_TRUE(PumpUntil([&] { return ::SendMessageW(windowMode, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000))
+      << "the click did not choose 捕捉窗口";
+  EXPECT_TRUE(PumpUntil([&] { return IniValue(folder_.IniFile(), L"Snag", L"Type") == L"Window"; }, 5000));
+  EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Left"), L"600") << "the click moved the region";
+  EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Top"), L"100");
+  EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000)) << "choosing the window mode left the capture running";
+}
