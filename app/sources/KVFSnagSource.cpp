@@ -193,7 +193,9 @@ void TSnagSource::ShowStopButton() {
 void TSnagSource::ShowStartButton() {
   btnStopSnag->SetVisible(false);
   btnStartSnag->SetVisible(true);
-  if (SnagRect) SnagRect->HideStrips();
+  // a capture paused for a drag keeps the strips: hiding the pressed one would end the pointer's grab
+  // of its window, and the drag's moves and release would go elsewhere
+  if (SnagRect && !SnagRect->Dragging()) SnagRect->HideStrips();
 }
 
 void TSnagSource::rbSnagTypeClick(TObject* sender) {

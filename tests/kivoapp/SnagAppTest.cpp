@@ -198,7 +198,7 @@ TEST_F(SnagApp, AFollowingFrameLetsTheClickThroughAndAStillFrameIsDragged) {
 // A still frame follows the real pointer from the first movement of a drag: the point grabbed stays
 // under the pointer however many moves the drag takes, when the top strip moves the frame and when
 // the right strip's middle handle resizes it (at 4:3, the left and top edges staying). The frame is
-// shown by the page's show button, with no capture running (a running one hides it in a drag).
+// shown by the page's show button, with no capture running.
 TEST_F(SnagApp, AStillFramesDragFollowsThePointerFromItsFirstMovement) {
   ParkCursor();
   Start("Type=Rect\r\nLeft=150\r\nTop=100\r\nWidth=400\r\nHeight=300\r\nTraceMouse=0\r\n");

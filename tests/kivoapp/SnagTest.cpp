@@ -613,6 +613,10 @@ TEST(SnagSource, DraggingTheFrameStopsTheCaptureAndResumesItOnlyWhenItRan) {
   ASSERT_EQ(w->State(), kStatePlaying);
   const POINT handle = PressStrip(frame->RightStrip, 1, 123);  // the right handle
   EXPECT_EQ(w->State(), kStateStopped) << "the drag did not stop the capture";
+  EXPECT_TRUE(pair.Page->btnStartSnag->Visible());
+  // the pressed strip gets the drag's mouse: the strips stay while the capture is paused
+  for (TBorderForm* s : {frame->LeftStrip, frame->TopStrip, frame->RightStrip, frame->BottomStrip})
+    EXPECT_TRUE(::IsWindowVisible(s->Handle())) << "a strip went at the drag's start";
   MoveMouse(frame, handle.x + 20, handle.y);
   MoveMouse(frame, handle.x + 40, handle.y);
   EXPECT_EQ(pair.Page->edtSnagWidth->Text(), L"360");
