@@ -424,3 +424,74 @@ TEST_F(SnagApp, ACapturingFramesDragFollowsTheDisplaysMouseAndTheNextClickDoesWh
   EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Top"), L"100");
   EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000)) << "choosing the window mode left the capture running";
 }
+
+// The region's numbers typed with the display's own mouse and keyboard into the page's edits: a
+// width beyond the screen, a height of 0 and a place off the screen are each refused with a warning
+// box; the edit shows its number again and nothing of it is saved or framed. A width below the
+// output size is taken as the output width.
+TEST_F(SnagApp, TypedRegionNumbersBeyondTheScreenAreRefusedAndNothingIsSavedFromThem) {
+  ParkCursor();
+  Start("Type=Rect\r\nLeft=600\r\nTop=100\r\nWidth=400\r\nHeight=300\r\nTraceMouse=0\r\n");
+  if (HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(Unfold(*app_, main_));
+  RECT m{};
+  ASSERT_TRUE(::GetWindowRect(main_, &m));
+  ::SetWindowPos(main_, nullptr, 0, m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpFor(300);
+  ClickButton(L"显示捕捉窗口");
+  ASSERT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "600,100 400x300"; }, 10000)) << Describe(FrameRect());
+  // an edit of the page by a point of it (page coordinates)
+  auto editAt = [&](POINT p) -> HWND {
+    ::ClientToScreen(page_, &p);
+    for (HWND e : ChildrenOf(page_, L"TEdit")) {
+      RECT r{};
+      if (::GetWindowRect(e, &r) && ::PtInRect(&r, p)) return e;
+    }
+    return nullptr;
+  };
+  struct TCase {
+    const char* What;
+    POINT Place;  // in the page
+    const wchar_t* Key;
+    const char* Keys;  // typed (xdotool key names)
+    bool Refused;
+    const wchar_t* After;  // the edit's text and the saved number afterwards
+    const char* Frame;     // the frame shown afterwards
+  } cases[] = {
+      {"a width beyond the screen", {180, 66}, L"Width", "3 2 0 4 0 0", true, L"400", "600,100 400x300"},
+      {"a height of 0", {280, 66}, L"Height", "0", true, L"300", "600,100 400x300"},
+      {"a place right of the screen", {180, 40}, L"Left", "5 0 0 0", true, L"600", "600,100 400x300"},
+      {"a width below the output size", {180, 66}, L"Width", "2 0 0", false, L"320", "600,100 320x300"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    HWND edit = editAt(c.Place);
+    ASSERT_NE(edit, nullptr) << "no edit at " << c.Place.x << "," << c.Place.y;
+    RECT r{};
+    ASSERT_TRUE(::GetWindowRect(edit, &r));
+    // clicked into, its text replaced, Enter
+    ASSERT_EQ(DisplayMouse(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2},
+                           std::string("sleep 0.2 click 1 sleep 0.3 key End shift+Home BackSpace ") + c.Keys + " Return"),
+              "");
+    if (c.Refused) {
+      HWND box = app_->WaitMessageBox(L"TMessageForm", 10000);
+      EXPECT_NE(box, nullptr) << "no box refused it; the edit shows " << Narrow(EditText(edit));
+      if (box) {
+        EXPECT_EQ(BoxText(box).rfind(L"Warning: ", 0), 0u) << Narrow(BoxText(box));
+        ::PostMessageW(box, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return WindowsOf(app_->Pid(), L"TMessageForm").empty(); }, 10000));
+      }
+    }
+    EXPECT_TRUE(PumpUntil([&] { return EditText(edit) == c.After; }, 5000)) << "the edit shows " << Narrow(EditText(edit));
+    EXPECT_TRUE(PumpUntil([&] { return IniValue(folder_.IniFile(), L"Snag", c.Key) == c.After; }, 5000))
+        << "saved: " << Narrow(IniValue(folder_.IniFile(), L"Snag", c.Key));
+    EXPECT_TRUE(app_->MessageBoxTexts().empty()) << Narrow(app_->MessageBoxTexts().front());
+    // the frame hidden and shown again: it shows the region applied
+    ClickButton(L"隐藏捕捉窗口");
+    ASSERT_TRUE(PumpUntil([&] { return Strips().empty(); }, 5000)) << "the hide button left the frame";
+    ClickButton(L"显示捕捉窗口");
+    EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == c.Frame; }, 5000)) << "the frame is " << Describe(FrameRect());
+    for (const RECT& s : Strips())
+      EXPECT_LE(std::max(s.right - s.left, s.bottom - s.top), 1030) << "a strip " << Describe(s) << " reaches beyond the screen";
+  }
+}
