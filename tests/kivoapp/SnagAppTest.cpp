@@ -357,6 +357,22 @@ TEST_F(SnagApp, BackInRegionModeThePickersPlaceShowsThePage) {
 
 namespace {
 RECT Moved(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+// KivoApp on the region 600,100 400x300 (not following the mouse), its page unfolded and the main
+// window at the screen's left edge, clear of the region and of its frame dragged about.
+class SnagRegionApp : public SnagApp {
+ protected:
+  void StartLeftOfTheRegion() {
+    ParkCursor();
+    ASSERT_NO_FATAL_FAILURE(Start("Type=Rect\r\nLeft=600\r\nTop=100\r\nWidth=400\r\nHeight=300\r\nTraceMouse=0\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Unfold(*app_, main_));
+    RECT m{};
+    ASSERT_TRUE(::GetWindowRect(main_, &m));
+    ASSERT_LT(m.right - m.left, 540) << "the main window is too wide for the region right of it";
+    ::SetWindowPos(main_, nullptr, 0, m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(PumpUntil([&] { return ::GetWindowRect(main_, &m) && m.left == 0; }, 5000));
+  }
+};
 }  // namespace
 
 // While the screen is captured, the frame dragged by its top strip with the display's own mouse (as
@@ -364,16 +380,9 @@ RECT Moved(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy,
 // as a still frame does: the capture pauses for the drag without taking the pressed strip away, and
 // resumes on the release with the new place saved. Two drags in a row; then a click on the 捕捉窗口
 // option chooses it and moves nothing.
-TEST_F(SnagApp, ACapturingFramesDragFollowsTheDisplaysMouseAndTheNextClickDoesWhatItAimsAt) {
-  ParkCursor();
-  Start("Type=Rect\r\nLeft=600\r\nTop=100\r\nWidth=400\r\nHeight=300\r\nTraceMouse=0\r\n");
+TEST_F(SnagRegionApp, ACapturingFramesDragFollowsTheDisplaysMouseAndTheNextClickDoesWhatItAimsAt) {
+  StartLeftOfTheRegion();
   if (HasFatalFailure()) return;
-  ASSERT_NO_FATAL_FAILURE(Unfold(*app_, main_));
-  // the page left of the region, clear of the frame however it is dragged
-  RECT m{};
-  ASSERT_TRUE(::GetWindowRect(main_, &m));
-  ASSERT_LT(m.right - m.left, 540) << "the main window is too wide for the region right of it";
-  ::SetWindowPos(main_, nullptr, 0, m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   HWND windowMode = ChildOf(page_, L"TRadioButton", L"捕捉窗口");
   ASSERT_NE(windowMode, nullptr);
   RECT option{};
@@ -429,15 +438,9 @@ TEST_F(SnagApp, ACapturingFramesDragFollowsTheDisplaysMouseAndTheNextClickDoesWh
 // width beyond the screen, a height of 0 and a place off the screen are each refused with a warning
 // box; the edit shows its number again and nothing of it is saved or framed. A width below the
 // output size is taken as the output width.
-TEST_F(SnagApp, TypedRegionNumbersBeyondTheScreenAreRefusedAndNothingIsSavedFromThem) {
-  ParkCursor();
-  Start("Type=Rect\r\nLeft=600\r\nTop=100\r\nWidth=400\r\nHeight=300\r\nTraceMouse=0\r\n");
+TEST_F(SnagRegionApp, TypedRegionNumbersBeyondTheScreenAreRefusedAndNothingIsSavedFromThem) {
+  StartLeftOfTheRegion();
   if (HasFatalFailure()) return;
-  ASSERT_NO_FATAL_FAILURE(Unfold(*app_, main_));
-  RECT m{};
-  ASSERT_TRUE(::GetWindowRect(main_, &m));
-  ::SetWindowPos(main_, nullptr, 0, m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  PumpFor(300);
   ClickButton(L"显示捕捉窗口");
   ASSERT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "600,100 400x300"; }, 10000)) << Describe(FrameRect());
   // an edit of the page by a point of it (page coordinates)
