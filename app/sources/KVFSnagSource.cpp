@@ -75,6 +75,7 @@ std::vector<RECT> ScreenRects() {
 
 RECT FitRegionToScreens(long long left, long long top, long long width, long long height,
                         const std::vector<RECT>& screens) {
+  if (screens.empty()) return FitRegionToScreens(left, top, width, height, {ScreensBounds({})});
   const RECT b = ScreensBounds(screens);
   const long long W = OutputWidth.load(), H = OutputHeight.load();
   // never below the output size, even on screens smaller than it
@@ -83,7 +84,7 @@ RECT FitRegionToScreens(long long left, long long top, long long width, long lon
   TEdges r{std::max<long long>(left, b.left), std::max<long long>(top, b.top), 0, 0};
   r.Right = r.Left + w;
   r.Bottom = r.Top + h;
-  if (!screens.empty() && !OnAScreen(r, screens)) {
+  if (!OnAScreen(r, screens)) {
     // onto the nearest screen, as much of the region as it holds
     const RECT& s = *std::min_element(screens.begin(), screens.end(), [&](const RECT& x, const RECT& y) {
       return DistanceSquared(r, x) < DistanceSquared(r, y);
@@ -97,6 +98,7 @@ RECT FitRegionToScreens(long long left, long long top, long long width, long lon
 
 std::wstring CheckTypedRegion(const std::array<std::wstring, 4>& texts, const std::vector<RECT>& screens,
                               RECT& region) {
+  if (screens.empty()) return CheckTypedRegion(texts, {ScreensBounds({})}, region);
   long long v[4] = {};
   for (int i = 0; i < 4; ++i) {
     int n = 0;
@@ -115,11 +117,13 @@ std::wstring CheckTypedRegion(const std::array<std::wstring, 4>& texts, const st
   // some part of a screen must be in it; one partly off the screens is taken as typed, as a drag
   // leaves it
   if (!OnAScreen(TEdges{v[0], v[1], v[0] + v[2], v[1] + v[3]}, screens))
-    return L"这个位置不在任何屏幕上（屏幕的范围：" + std::to_wstring(b.left) + L", " + std::to_wstring(b.top) + L" 到 " +
-           std::to_wstring(b.right) + L", " + std::to_wstring(b.bottom) + L"）。";
+    return L"这个位置不在任何屏幕上（屏幕的范围：" + std::to_wstring(b.left) + L", " + std::to_wstring(b.top) +
+           L" 到 " + std::to_wstring(b.right) + L", " + std::to_wstring(b.bottom) + L"）。";
   // never below the output size, as the frame's handles keep it
-  const long long w = std::max<long long>(v[2], OutputWidth.load()), h = std::max<long long>(v[3], OutputHeight.load());
-  region = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + w), static_cast<LONG>(v[1] + h)};
+  const long long w = std::max<long long>(v[2], OutputWidth.load());
+  const long long h = std::max<long long>(v[3], OutputHeight.load());
+  region = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + w),
+                static_cast<LONG>(v[1] + h)};
   return L"";
 }
 
@@ -166,7 +170,7 @@ TSnagSource::TSnagSource(TComponent* owner) : TSourceAbs(owner) {
 
   for (TRadioButton* rb : {rbSnagRect, rbSnagWindow}) rb->OnClick = Method(this, &TSnagSource::rbSnagTypeClick);
   chkTraceMouse->OnClick = Method(this, &TSnagSource::chkTraceMouseClick);
-  for (TEdit* e : {edtSnagLeft, edtSnagTop, edtSnagWidth, edtSnagHeight}) {
+  for (TEdit* e : RegionEdits()) {
     e->OnExit = Method(this, &TSnagSource::RectEditExit);
     e->OnKeyDown = Method(this, &TSnagSource::RectEditKeyDown);
     e->OnKeyPress = Method(this, &TSnagSource::RectEditKeyPress);

@@ -25,7 +25,8 @@ constexpr UINT kPickIntervalMs = 100;
 constexpr TCursor kPickerCursor = 100;
 constexpr int kPickerCursorResource = 10;
 
-// The display monitors' rectangles (the primary screen's when none can be listed).
+// The display monitors' rectangles (the primary screen's when none can be listed). The functions
+// below take such a list; an empty one stands for the primary screen.
 std::vector<RECT> ScreenRects();
 // A stored region brought onto the screens: its size at least the output size and at most the
 // extent of the screens' bounding rectangle, its left and top not before that rectangle's, and a

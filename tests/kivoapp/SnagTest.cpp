@@ -532,7 +532,9 @@ TEST(SnagSource, SettingsAreReadClampedAndWrittenBack) {
   EXPECT_EQ(key, 0);
 }
 
-TEST(SnagSource, TypedNumbersAreTakenBroughtInsideTheScreensOrRefused) {
+TEST(SnagSource, TypedNumbersAreTakenOrRefusedAgainstTheScreens) {
+  ASSERT_EQ(::GetSystemMetrics(SM_CXSCREEN), 1024);  // the primary screen, for an empty list
+  const std::vector<RECT> none;
   const std::vector<RECT> one{{0, 0, 1024, 768}};
   // a second screen right of the first, reaching higher and lower
   const std::vector<RECT> two{{0, 0, 1024, 768}, {1024, -200, 2944, 880}};
@@ -570,6 +572,8 @@ TEST(SnagSource, TypedNumbersAreTakenBroughtInsideTheScreensOrRefused) {
       {"above the first screen only", two, {L"0", L"-400", L"320", L"240"}, nullptr,
        L"这个位置不在任何屏幕上（屏幕的范围：0, -200 到 2944, 880）。"},
       {"wider than both", two, {L"0", L"0", L"3000", L"240"}, nullptr, L"“宽度”不能大于屏幕的宽度 2944。"},
+      {"no screens listed: the primary one", none, {L"0", L"0", L"320400", L"240"}, nullptr,
+       L"“宽度”不能大于屏幕的宽度 1024。"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -582,6 +586,8 @@ TEST(SnagSource, TypedNumbersAreTakenBroughtInsideTheScreensOrRefused) {
 }
 
 TEST(SnagSource, StoredNumbersAreBroughtOntoTheScreens) {
+  ASSERT_EQ(::GetSystemMetrics(SM_CXSCREEN), 1024);  // the primary screen, for an empty list
+  const std::vector<RECT> none;
   const std::vector<RECT> one{{0, 0, 1024, 768}};
   const std::vector<RECT> two{{0, 0, 1024, 768}, {1024, -200, 2944, 880}};
   // the second screen higher: the top left corner of their bounds shows neither
@@ -603,6 +609,7 @@ TEST(SnagSource, StoredNumbersAreBroughtOntoTheScreens) {
       {"above both", two, 0, -400, 320, 240, "0,-200 320x240"},
       {"below both, nearer the second", two, 1500, 2000, 320, 240, "1500,640 320x240"},
       {"in the corner neither screen covers", corner, 0, -600, 320, 240, "0,0 320x240"},
+      {"no screens listed: the primary one", none, 5000, 0, 320, 240, "704,0 320x240"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
