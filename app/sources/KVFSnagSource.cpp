@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Dialogs.h"
 #include "IniFiles.h"
 #include "KVFSnagWindow.h"
 #include "KVMakeControl.h"
@@ -25,11 +26,106 @@ TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const wchar_t* name, i
   return l;
 }
 
-int NumberOr(const std::wstring& text, int def) {
-  int v = 0;
-  return TryStrToInt(Trim(text), v) ? v : def;
+// The names of the four numbers on the page, as its labels show them.
+constexpr const wchar_t* kNumberNames[4] = {L"左上(X)", L"左上(Y)", L"宽度", L"高度"};
+
+// The rectangle all the screens lie in.
+RECT ScreensBounds(const std::vector<RECT>& screens) {
+  if (screens.empty()) return RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  RECT b = screens.front();
+  for (const RECT& s : screens) ::UnionRect(&b, &b, &s);
+  return b;
+}
+
+// A region as edges, wide enough for any sum of two numbers of the page.
+struct TEdges {
+  long long Left, Top, Right, Bottom;
+};
+
+bool OnAScreen(const TEdges& r, const std::vector<RECT>& screens) {
+  return std::any_of(screens.begin(), screens.end(), [&](const RECT& s) {
+    return r.Left < s.right && r.Right > s.left && r.Top < s.bottom && r.Bottom > s.top;
+  });
+}
+
+// The squared distance between a region and a screen (0 when they meet or touch).
+long long DistanceSquared(const TEdges& r, const RECT& s) {
+  const long long dx = std::max({0LL, s.left - r.Right, r.Left - s.right});
+  const long long dy = std::max({0LL, s.top - r.Bottom, r.Top - s.bottom});
+  return dx * dx + dy * dy;
+}
+
+// v moved the least that puts [v, v + size) inside [low, high), or at low when it cannot fit.
+long long Inside(long long v, long long size, long long low, long long high) {
+  return std::max(low, std::min(v, high - size));
+}
+
+BOOL CALLBACK AddMonitor(HMONITOR, HDC, LPRECT r, LPARAM list) {
+  reinterpret_cast<std::vector<RECT>*>(list)->push_back(*r);
+  return TRUE;
 }
 }  // namespace
+
+std::vector<RECT> ScreenRects() {
+  std::vector<RECT> screens;
+  if (!::EnumDisplayMonitors(nullptr, nullptr, &AddMonitor, reinterpret_cast<LPARAM>(&screens))) screens.clear();
+  if (screens.empty()) screens.push_back(ScreensBounds({}));
+  return screens;
+}
+
+RECT FitRegionToScreens(long long left, long long top, long long width, long long height,
+                        const std::vector<RECT>& screens) {
+  if (screens.empty()) return FitRegionToScreens(left, top, width, height, {ScreensBounds({})});
+  const RECT b = ScreensBounds(screens);
+  const long long W = OutputWidth.load(), H = OutputHeight.load();
+  // never below the output size, even on screens smaller than it
+  const long long w = std::max(W, std::min<long long>(width, b.right - b.left));
+  const long long h = std::max(H, std::min<long long>(height, b.bottom - b.top));
+  TEdges r{std::max<long long>(left, b.left), std::max<long long>(top, b.top), 0, 0};
+  r.Right = r.Left + w;
+  r.Bottom = r.Top + h;
+  if (!OnAScreen(r, screens)) {
+    // onto the nearest screen, as much of the region as it holds
+    const RECT& s = *std::min_element(screens.begin(), screens.end(), [&](const RECT& x, const RECT& y) {
+      return DistanceSquared(r, x) < DistanceSquared(r, y);
+    });
+    r.Left = Inside(r.Left, w, s.left, s.right);
+    r.Top = Inside(r.Top, h, s.top, s.bottom);
+  }
+  return RECT{static_cast<LONG>(r.Left), static_cast<LONG>(r.Top), static_cast<LONG>(r.Left + w),
+              static_cast<LONG>(r.Top + h)};
+}
+
+std::wstring CheckTypedRegion(const std::array<std::wstring, 4>& texts, const std::vector<RECT>& screens,
+                              RECT& region) {
+  if (screens.empty()) return CheckTypedRegion(texts, {ScreensBounds({})}, region);
+  long long v[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    int n = 0;
+    if (!TryStrToInt(Trim(texts[i]), n)) return std::wstring(L"“") + kNumberNames[i] + L"”必须是整数。";
+    v[i] = n;
+  }
+  const RECT b = ScreensBounds(screens);
+  const long long extent[2] = {b.right - b.left, b.bottom - b.top};
+  const wchar_t* const extentNames[2] = {L"宽度", L"高度"};
+  for (int i = 2; i < 4; ++i) {
+    if (v[i] <= 0) return std::wstring(L"“") + kNumberNames[i] + L"”必须大于 0。";
+    if (v[i] > extent[i - 2])
+      return std::wstring(L"“") + kNumberNames[i] + L"”不能大于屏幕的" + extentNames[i - 2] + L" " +
+             std::to_wstring(extent[i - 2]) + L"。";
+  }
+  // some part of a screen must be in it; one partly off the screens is taken as typed, as a drag
+  // leaves it
+  if (!OnAScreen(TEdges{v[0], v[1], v[0] + v[2], v[1] + v[3]}, screens))
+    return L"这个位置不在任何屏幕上（屏幕的范围：" + std::to_wstring(b.left) + L", " + std::to_wstring(b.top) +
+           L" 到 " + std::to_wstring(b.right) + L", " + std::to_wstring(b.bottom) + L"）。";
+  // never below the output size, as the frame's handles keep it
+  const long long w = std::max<long long>(v[2], OutputWidth.load());
+  const long long h = std::max<long long>(v[3], OutputHeight.load());
+  region = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + w),
+                static_cast<LONG>(v[1] + h)};
+  return L"";
+}
 
 TSnagSource::TSnagSource(TComponent* owner) : TSourceAbs(owner) {
   SetName(L"SnagSourceA");
@@ -74,7 +170,7 @@ TSnagSource::TSnagSource(TComponent* owner) : TSourceAbs(owner) {
 
   for (TRadioButton* rb : {rbSnagRect, rbSnagWindow}) rb->OnClick = Method(this, &TSnagSource::rbSnagTypeClick);
   chkTraceMouse->OnClick = Method(this, &TSnagSource::chkTraceMouseClick);
-  for (TEdit* e : {edtSnagLeft, edtSnagTop, edtSnagWidth, edtSnagHeight}) {
+  for (TEdit* e : RegionEdits()) {
     e->OnExit = Method(this, &TSnagSource::RectEditExit);
     e->OnKeyDown = Method(this, &TSnagSource::RectEditKeyDown);
     e->OnKeyPress = Method(this, &TSnagSource::RectEditKeyPress);
@@ -121,12 +217,43 @@ void TSnagSource::LoadSettings() {
       rb->SetChecked(true);
     }
   }
+  // numbers saved by hand, or for a screen since taken away, are brought onto the screens
   const int W = OutputWidth.load(), H = OutputHeight.load();
-  edtSnagLeft->SetText(std::to_wstring(std::max(0, ini->ReadInteger(kSection, L"Left", 0))));
-  edtSnagTop->SetText(std::to_wstring(std::max(0, ini->ReadInteger(kSection, L"Top", 0))));
-  edtSnagWidth->SetText(std::to_wstring(std::max(W, ini->ReadInteger(kSection, L"Width", W))));
-  edtSnagHeight->SetText(std::to_wstring(std::max(H, ini->ReadInteger(kSection, L"Height", H))));
+  TakenRegion = FitRegionToScreens(ini->ReadInteger(kSection, L"Left", 0), ini->ReadInteger(kSection, L"Top", 0),
+                                   ini->ReadInteger(kSection, L"Width", W), ini->ReadInteger(kSection, L"Height", H),
+                                   ScreenRects());
+  ShowRegionNumbers(TakenRegion);
   chkTraceMouse->SetChecked(ini->ReadBool(kSection, L"TraceMouse", true));
+}
+
+void TSnagSource::ShowRegionNumbers(const RECT& r) {
+  const LONG numbers[4] = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+  const std::array<TEdit*, 4> edits = RegionEdits();
+  for (int i = 0; i < 4; ++i) {
+    const std::wstring text = std::to_wstring(numbers[i]);
+    if (edits[i]->Text() != text) edits[i]->SetText(text);
+    edits[i]->SetModified(false);
+  }
+}
+
+bool TSnagSource::TakeEdits() {
+  std::array<std::wstring, 4> texts;
+  const std::array<TEdit*, 4> edits = RegionEdits();
+  for (int i = 0; i < 4; ++i) texts[i] = edits[i]->Text();
+  // nothing typed since the region was taken (a dragged frame's numbers are taken as they are)
+  const RECT& t = TakenRegion;
+  const std::array<std::wstring, 4> taken{std::to_wstring(t.left), std::to_wstring(t.top),
+                                          std::to_wstring(t.right - t.left), std::to_wstring(t.bottom - t.top)};
+  if (texts == taken) return true;
+  RECT r{};
+  const std::wstring refusal = CheckTypedRegion(texts, ScreenRects(), r);
+  if (refusal.empty()) TakenRegion = r;
+  // the edits show what holds before the box comes, so that nothing run meanwhile takes the refused
+  // numbers
+  ShowRegionNumbers(TakenRegion);
+  if (refusal.empty()) return true;
+  MessageDlg(refusal + L"\r\n\r\n已恢复原来的数值。", TMsgDlgType::mtWarning, MsgDlgButton(mbOK));
+  return false;
 }
 
 void TSnagSource::SaveSettings() {
@@ -134,8 +261,9 @@ void TSnagSource::SaveSettings() {
   ini->BeginUpdate();
   const TRadioButton* checked = rbSnagWindow->Checked() ? rbSnagWindow : rbSnagRect;
   ini->WriteString(kSection, L"Type", checked->Name().substr(kRadioPrefix));
-  for (TEdit* e : {edtSnagLeft, edtSnagTop, edtSnagWidth, edtSnagHeight})
-    ini->WriteString(kSection, e->Name().substr(kEditPrefix), e->Text());
+  // what the numbers give once checked, never a refused number
+  TakeEdits();
+  for (TEdit* e : RegionEdits()) ini->WriteString(kSection, e->Name().substr(kEditPrefix), e->Text());
   ini->WriteBool(kSection, L"TraceMouse", chkTraceMouse->Checked());
   ini->UpdateFile();
 }
@@ -148,16 +276,17 @@ void TSnagSource::ApplySource(bool restart) {
   else if (rbSnagRect->Checked()) w->SnagMode = kSnagRegion;
   w->TraceMouse = chkTraceMouse->Checked();
   w->TargetWindow = PickedWindow;
-  const int left = NumberOr(edtSnagLeft->Text(), 0), top = NumberOr(edtSnagTop->Text(), 0);
-  const int width = NumberOr(edtSnagWidth->Text(), OutputWidth.load());
-  const int height = NumberOr(edtSnagHeight->Text(), OutputHeight.load());
-  w->Region = RECT{left, top, left + width, top + height};
+  TakeEdits();
+  w->Region = TakenRegion;
 }
 
 void TSnagSource::ApplyEdit(TEdit* edit) {
   if (!edit || !edit->Modified()) return;
-  ApplySource(false);
-  SaveSettings();
+  // a refused number is neither applied nor saved
+  if (TakeEdits()) {
+    ApplySource(false);
+    SaveSettings();
+  }
   edit->SetModified(false);
 }
 
@@ -193,7 +322,9 @@ void TSnagSource::ShowStopButton() {
 void TSnagSource::ShowStartButton() {
   btnStopSnag->SetVisible(false);
   btnStartSnag->SetVisible(true);
-  if (SnagRect) SnagRect->HideStrips();
+  // a capture paused for a drag keeps the strips: hiding the pressed one would end the pointer's grab
+  // of its window, and the drag's moves and release would go elsewhere
+  if (SnagRect && !SnagRect->Dragging()) SnagRect->HideStrips();
 }
 
 void TSnagSource::rbSnagTypeClick(TObject* sender) {
@@ -247,11 +378,8 @@ void TSnagSource::PauseForDrag(TObject*) {
 
 void TSnagSource::DragUpdate(TObject*) {
   if (!rbSnagRect->Checked() || chkTraceMouse->Checked()) return;
-  edtSnagLeft->SetText(std::to_wstring(SnagRect->Left()));
-  edtSnagWidth->SetText(std::to_wstring(SnagRect->Width()));
-  edtSnagTop->SetText(std::to_wstring(SnagRect->Top()));
-  edtSnagHeight->SetText(std::to_wstring(SnagRect->Height()));
-  for (TEdit* e : {edtSnagLeft, edtSnagTop, edtSnagWidth, edtSnagHeight}) e->SetModified(false);
+  TakenRegion = SnagRect->BoundsRect();
+  ShowRegionNumbers(TakenRegion);
 }
 
 void TSnagSource::EndDrag(TObject*) {

@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include "ExtCtrls.h"
 #include "KVFWindowAbs.h"
 #include "KVSnagWnd.h"
@@ -20,6 +24,21 @@ constexpr UINT kPickIntervalMs = 100;
 // The picker's cursor in the screen's cursor list (KivoApp's cursor resource 10).
 constexpr TCursor kPickerCursor = 100;
 constexpr int kPickerCursorResource = 10;
+
+// The display monitors' rectangles (the primary screen's when none can be listed). The functions
+// below take such a list; an empty one stands for the primary screen.
+std::vector<RECT> ScreenRects();
+// A stored region brought onto the screens: its size at least the output size and at most the
+// extent of the screens' bounding rectangle, its left and top not before that rectangle's, and a
+// region that then shows no screen moved the least that puts it on the nearest one.
+RECT FitRegionToScreens(long long left, long long top, long long width, long long height,
+                        const std::vector<RECT>& screens);
+// The region typed on the page as left, top, width and height, checked against the screens:
+// answers "" with the region to take (a size below the output size raised to it; partly off the
+// screens as typed), or why it is refused: a number that is not a whole one, a size of 0 or less or
+// beyond the screens' extent, a place that shows no screen.
+std::wstring CheckTypedRegion(const std::array<std::wstring, 4>& texts, const std::vector<RECT>& screens,
+                              RECT& region);
 
 class TSnagSource : public TSourceAbs {
   KIVO_CLASS(TSnagSource, TSourceAbs)
@@ -53,12 +72,22 @@ class TSnagSource : public TSourceAbs {
   HWND PickedWindow = nullptr;
   RECT LastPickRect{0, 0, 0, 0};
   bool ResumeAfterDrag = false;
+  // The region last taken from the four numbers (read, typed and checked, or dragged): what is
+  // applied and saved.
+  RECT TakenRegion{0, 0, 0, 0};
 
   TSnagWindow* SnagWindow() const;
   void LoadSettings();
   void SaveSettings();
   void ApplySource(bool restart) override;
   void ApplyEdit(TEdit* edit);
+  // Takes the four numbers as TakenRegion when they check (the edits then show the region taken);
+  // otherwise the edits show TakenRegion again, a box says why, and the answer is false.
+  bool TakeEdits();
+  // The edits of left, top, width and height, in that order.
+  std::array<TEdit*, 4> RegionEdits() const { return {edtSnagLeft, edtSnagTop, edtSnagWidth, edtSnagHeight}; }
+  // The four edits show the region's numbers, not modified.
+  void ShowRegionNumbers(const RECT& r);
   void ShowFrame();
   void ShowRegionFrame();
   void ShowWindowFrame();

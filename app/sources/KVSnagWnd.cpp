@@ -268,11 +268,12 @@ void TSnagRectObject::BeginDrag(int handle, POINT at) {
   const bool move = handle == kNoHandle;
   if (move && !(mode_ & kFrameMove)) return;
   if (!move && !(mode_ & kFrameResize)) return;
-  if (OnBeginDrag) OnBeginDrag(this);
   last_ = at;
   moving_ = move;
   resizing_ = !move;
   handle_ = handle;
+  // dragging already: what the event does (a capture paused) keeps the pressed strip on the screen
+  if (OnBeginDrag) OnBeginDrag(this);
   // the strip or label that got the button gives up its capture to the message window
   ::SetCapture(messageWindow_->Handle());
 }

@@ -84,6 +84,7 @@ class TSnagRectObject : public TObject {
   RECT BoundsRect() const { return RECT{left_, top_, left_ + width_, top_ + height_}; }
   std::int32_t Mode() const { return mode_; }
   bool VisibleFrame() const { return visibleFrame_; }
+  // From the drag's begin event to its end event.
   bool Dragging() const { return moving_ || resizing_; }
   HWND MessageWindow() const;
 

@@ -198,7 +198,7 @@ TEST_F(SnagApp, AFollowingFrameLetsTheClickThroughAndAStillFrameIsDragged) {
 // A still frame follows the real pointer from the first movement of a drag: the point grabbed stays
 // under the pointer however many moves the drag takes, when the top strip moves the frame and when
 // the right strip's middle handle resizes it (at 4:3, the left and top edges staying). The frame is
-// shown by the page's show button, with no capture running (a running one hides it in a drag).
+// shown by the page's show button, with no capture running.
 TEST_F(SnagApp, AStillFramesDragFollowsThePointerFromItsFirstMovement) {
   ParkCursor();
   Start("Type=Rect\r\nLeft=150\r\nTop=100\r\nWidth=400\r\nHeight=300\r\nTraceMouse=0\r\n");
@@ -353,4 +353,148 @@ TEST_F(SnagApp, BackInRegionModeThePickersPlaceShowsThePage) {
   ::PostMessageW(regionMode, BM_CLICK, 0, 0);
   EXPECT_TRUE(PumpUntil([&] { return (why = differing(count)).empty() && count == 0; }, 5000))
       << "back in region mode " << count << " pixels of the picker's place differ from the page " << why;
+}
+
+namespace {
+RECT Moved(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+// KivoApp on the region 600,100 400x300 (not following the mouse), its page unfolded and the main
+// window at the screen's left edge, clear of the region and of its frame dragged about.
+class SnagRegionApp : public SnagApp {
+ protected:
+  void StartLeftOfTheRegion() {
+    ParkCursor();
+    ASSERT_NO_FATAL_FAILURE(Start("Type=Rect\r\nLeft=600\r\nTop=100\r\nWidth=400\r\nHeight=300\r\nTraceMouse=0\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Unfold(*app_, main_));
+    RECT m{};
+    ASSERT_TRUE(::GetWindowRect(main_, &m));
+    ASSERT_LT(m.right - m.left, 540) << "the main window is too wide for the region right of it";
+    ::SetWindowPos(main_, nullptr, 0, m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(PumpUntil([&] { return ::GetWindowRect(main_, &m) && m.left == 0; }, 5000));
+  }
+};
+}  // namespace
+
+// While the screen is captured, the frame dragged by its top strip with the display's own mouse (as
+// a user's reaches Wine, through the X window under the pointer) follows the pointer at every step
+// as a still frame does: the capture pauses for the drag without taking the pressed strip away, and
+// resumes on the release with the new place saved. Two drags in a row; then a click on the 捕捉窗口
+// option chooses it and moves nothing.
+TEST_F(SnagRegionApp, ACapturingFramesDragFollowsTheDisplaysMouseAndTheNextClickDoesWhatItAimsAt) {
+  StartLeftOfTheRegion();
+  if (HasFatalFailure()) return;
+  HWND windowMode = ChildOf(page_, L"TRadioButton", L"捕捉窗口");
+  ASSERT_NE(windowMode, nullptr);
+  RECT option{};
+  ASSERT_TRUE(PumpUntil([&] { return ::GetWindowRect(windowMode, &option) && option.right < 540; }, 5000));
+
+  ClickButton(L"显示捕捉窗口");
+  ClickButton(L"启动屏幕捕捉");
+  ASSERT_TRUE(PumpUntil([&] { return ButtonShown(L"停止屏幕捕捉") && Describe(FrameRect()) == "600,100 400x300"; }, 10000))
+      << "the capture did not start around the region: " << Describe(FrameRect());
+
+  struct TDrag {
+    int Dx, Dy;
+  };
+  RECT before{600, 100, 1000, 400};
+  for (const TDrag& d : {TDrag{40, 30}, TDrag{-40, -30}}) {
+    SCOPED_TRACE("a drag by " + std::to_string(d.Dx) + "," + std::to_string(d.Dy));
+    const POINT grab{before.left + 100, before.top - 2};  // the top strip, between its handles
+    ASSERT_EQ(DisplayMouse(grab, "sleep 0.2 mousedown 1"), "");
+    POINT at = grab;
+    for (int i = 1; i <= 4; ++i) {
+      const int dx = d.Dx * i / 4, dy = d.Dy * i / 4;
+      at = POINT{grab.x + dx, grab.y + dy};
+      ASSERT_EQ(DisplayMouse(at), "");
+      const RECT want = Moved(before, dx, dy);
+      EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == Describe(want); }, 5000))
+          << "step " << i << " (the pointer " << dx << "," << dy << " from where it pressed): the frame is "
+          << Describe(FrameRect()) << ", not " << Describe(want);
+    }
+    ASSERT_EQ(DisplayMouse(at, "mouseup 1"), "");
+    const RECT want = Moved(before, d.Dx, d.Dy);
+    EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"停止屏幕捕捉") && Describe(FrameRect()) == Describe(want); }, 10000))
+        << "after the release the frame is " << Describe(FrameRect()) << " (not " << Describe(want) << "), "
+        << (ButtonShown(L"停止屏幕捕捉") ? "capturing" : "the capture did not resume");
+    EXPECT_TRUE(PumpUntil([&] {
+      return IniValue(folder_.IniFile(), L"Snag", L"Left") == std::to_wstring(want.left) &&
+             IniValue(folder_.IniFile(), L"Snag", L"Top") == std::to_wstring(want.top);
+    }, 5000)) << "saved: " << Narrow(IniValue(folder_.IniFile(), L"Snag", L"Left")) << ","
+              << Narrow(IniValue(folder_.IniFile(), L"Snag", L"Top"));
+    before = want;
+  }
+
+  // the next click chooses the option it is aimed at and leaves the region where it was
+  ASSERT_EQ(DisplayMouse(POINT{option.left + 8, (option.top + option.bottom) / 2}, "sleep 0.2 click 1"), "");
+  EXPECT_TRUE(PumpUntil([&] { return ::SendMessageW(windowMode, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000))
+      << "the click did not choose 捕捉窗口";
+  EXPECT_TRUE(PumpUntil([&] { return IniValue(folder_.IniFile(), L"Snag", L"Type") == L"Window"; }, 5000));
+  EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Left"), L"600") << "the click moved the region";
+  EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Top"), L"100");
+  EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000)) << "choosing the window mode left the capture running";
+}
+
+// The region's numbers typed with the display's own mouse and keyboard into the page's edits: a
+// width beyond the screen, a height of 0 and a place off the screen are each refused with a warning
+// box; the edit shows its number again and nothing of it is saved or framed. A width below the
+// output size is taken as the output width.
+TEST_F(SnagRegionApp, TypedRegionNumbersBeyondTheScreenAreRefusedAndNothingIsSavedFromThem) {
+  StartLeftOfTheRegion();
+  if (HasFatalFailure()) return;
+  ClickButton(L"显示捕捉窗口");
+  ASSERT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "600,100 400x300"; }, 10000)) << Describe(FrameRect());
+  // an edit of the page by a point of it (page coordinates)
+  auto editAt = [&](POINT p) -> HWND {
+    ::ClientToScreen(page_, &p);
+    for (HWND e : ChildrenOf(page_, L"TEdit")) {
+      RECT r{};
+      if (::GetWindowRect(e, &r) && ::PtInRect(&r, p)) return e;
+    }
+    return nullptr;
+  };
+  struct TCase {
+    const char* What;
+    POINT Place;  // in the page
+    const wchar_t* Key;
+    const char* Keys;  // typed (xdotool key names)
+    bool Refused;
+    const wchar_t* After;  // the edit's text and the saved number afterwards
+    const char* Frame;     // the frame shown afterwards
+  } cases[] = {
+      {"a width beyond the screen", {180, 66}, L"Width", "3 2 0 4 0 0", true, L"400", "600,100 400x300"},
+      {"a height of 0", {280, 66}, L"Height", "0", true, L"300", "600,100 400x300"},
+      {"a place right of the screen", {180, 40}, L"Left", "5 0 0 0", true, L"600", "600,100 400x300"},
+      {"a width below the output size", {180, 66}, L"Width", "2 0 0", false, L"320", "600,100 320x300"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    HWND edit = editAt(c.Place);
+    ASSERT_NE(edit, nullptr) << "no edit at " << c.Place.x << "," << c.Place.y;
+    RECT r{};
+    ASSERT_TRUE(::GetWindowRect(edit, &r));
+    // clicked into, its text replaced, Enter
+    ASSERT_EQ(DisplayMouse(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2},
+                           std::string("sleep 0.2 click 1 sleep 0.3 key End shift+Home BackSpace ") + c.Keys + " Return"),
+              "");
+    if (c.Refused) {
+      HWND box = app_->WaitMessageBox(L"TMessageForm", 10000);
+      EXPECT_NE(box, nullptr) << "no box refused it; the edit shows " << Narrow(EditText(edit));
+      if (box) {
+        EXPECT_EQ(BoxText(box).rfind(L"Warning: ", 0), 0u) << Narrow(BoxText(box));
+        ::PostMessageW(box, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return WindowsOf(app_->Pid(), L"TMessageForm").empty(); }, 10000));
+      }
+    }
+    EXPECT_TRUE(PumpUntil([&] { return EditText(edit) == c.After; }, 5000)) << "the edit shows " << Narrow(EditText(edit));
+    EXPECT_TRUE(PumpUntil([&] { return IniValue(folder_.IniFile(), L"Snag", c.Key) == c.After; }, 5000))
+        << "saved: " << Narrow(IniValue(folder_.IniFile(), L"Snag", c.Key));
+    EXPECT_TRUE(app_->MessageBoxTexts().empty()) << Narrow(app_->MessageBoxTexts().front());
+    // the frame hidden and shown again: it shows the region applied
+    ClickButton(L"隐藏捕捉窗口");
+    ASSERT_TRUE(PumpUntil([&] { return Strips().empty(); }, 5000)) << "the hide button left the frame";
+    ClickButton(L"显示捕捉窗口");
+    EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == c.Frame; }, 5000)) << "the frame is " << Describe(FrameRect());
+    for (const RECT& s : Strips())
+      EXPECT_LE(std::max(s.right - s.left, s.bottom - s.top), 1030) << "a strip " << Describe(s) << " reaches beyond the screen";
+  }
 }

@@ -4,6 +4,7 @@
 // The tests own the screen and the cursor, so they run alone.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cwctype>
 #include <iterator>
@@ -463,6 +464,8 @@ class TBoxCounter {
 }  // namespace
 
 TEST(SnagSource, SettingsAreReadClampedAndWrittenBack) {
+  ASSERT_EQ(::GetSystemMetrics(SM_CXSCREEN), 1024);
+  ASSERT_EQ(::GetSystemMetrics(SM_CYSCREEN), 768);
   struct TCase {
     const char* ini;
     bool window;
@@ -473,6 +476,11 @@ TEST(SnagSource, SettingsAreReadClampedAndWrittenBack) {
       {"[Snag]\r\nType=Window\r\nLeft=-5\r\nTop=12\r\nWidth=100\r\nHeight=480\r\nTraceMouse=0\r\n", true, L"0", L"12",
        L"320", L"480", false},
       {"[Snag]\r\nType=Ellipse\r\nLeft=40\r\nWidth=640\r\nHeight=x\r\n", false, L"40", L"0", L"640", L"240", true},
+      // numbers saved beyond the screen come back on it: the size at most the screen's, a frame that
+      // shows nothing of the screen moved the least that puts it there, one partly on it left
+      {"[Snag]\r\nLeft=600\r\nTop=100\r\nWidth=320400\r\nHeight=300\r\n", false, L"600", L"100", L"1024", L"300", true},
+      {"[Snag]\r\nLeft=5000\r\nTop=-900\r\nWidth=-5\r\nHeight=0\r\n", false, L"704", L"0", L"320", L"240", true},
+      {"[Snag]\r\nLeft=900\r\nTop=700\r\nWidth=400\r\nHeight=99999\r\n", false, L"900", L"700", L"400", L"768", true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.ini);
@@ -522,6 +530,160 @@ TEST(SnagSource, SettingsAreReadClampedAndWrittenBack) {
   wchar_t key = L'\r';
   page->RectEditKeyPress(page->edtSnagWidth, key);
   EXPECT_EQ(key, 0);
+}
+
+TEST(SnagSource, TypedNumbersAreTakenOrRefusedAgainstTheScreens) {
+  ASSERT_EQ(::GetSystemMetrics(SM_CXSCREEN), 1024);  // the primary screen, for an empty list
+  const std::vector<RECT> none;
+  const std::vector<RECT> one{{0, 0, 1024, 768}};
+  // a second screen right of the first, reaching higher and lower
+  const std::vector<RECT> two{{0, 0, 1024, 768}, {1024, -200, 2944, 880}};
+  struct TCase {
+    const char* what;
+    const std::vector<RECT>& screens;
+    std::array<std::wstring, 4> texts;
+    const char* taken;        // the region taken, or nullptr when refused
+    const wchar_t* refusal;   // the refusal's text
+  } cases[] = {
+      {"inside", one, {L"100", L"50", L"400", L"300"}, "100,50 400x300", L""},
+      {"blanks around the numbers", one, {L" 100", L"50 ", L"400", L"300"}, "100,50 400x300", L""},
+      {"hanging off the right", one, {L"900", L"0", L"400", L"300"}, "900,0 400x300", L""},
+      {"hanging off the top left", one, {L"-5", L"-5", L"320", L"240"}, "-5,-5 320x240", L""},
+      {"one column on the screen", one, {L"1023", L"0", L"320", L"240"}, "1023,0 320x240", L""},
+      {"smaller than the output, one row on the screen", one, {L"0", L"-49", L"100", L"50"}, "0,-49 320x240", L""},
+      {"smaller than the output", one, {L"0", L"0", L"100", L"50"}, "0,0 320x240", L""},
+      {"as wide as the screen", one, {L"0", L"0", L"1024", L"240"}, "0,0 1024x240", L""},
+      {"wider than the screen", one, {L"0", L"0", L"320400", L"240"}, nullptr, L"“宽度”不能大于屏幕的宽度 1024。"},
+      {"taller than the screen", one, {L"0", L"0", L"320", L"769"}, nullptr, L"“高度”不能大于屏幕的高度 768。"},
+      {"a height of 0", one, {L"0", L"0", L"320", L"0"}, nullptr, L"“高度”必须大于 0。"},
+      {"a negative width", one, {L"0", L"0", L"-1", L"240"}, nullptr, L"“宽度”必须大于 0。"},
+      {"right of the screen", one, {L"5000", L"0", L"320", L"240"}, nullptr,
+       L"这个位置不在任何屏幕上（屏幕的范围：0, 0 到 1024, 768）。"},
+      {"touching the screen's right edge", one, {L"1024", L"0", L"320", L"240"}, nullptr,
+       L"这个位置不在任何屏幕上（屏幕的范围：0, 0 到 1024, 768）。"},
+      {"above the screen", one, {L"0", L"-240", L"320", L"240"}, nullptr,
+       L"这个位置不在任何屏幕上（屏幕的范围：0, 0 到 1024, 768）。"},
+      {"letters", one, {L"abc", L"0", L"320", L"240"}, nullptr, L"“左上(X)”必须是整数。"},
+      {"empty", one, {L"0", L"", L"320", L"240"}, nullptr, L"“左上(Y)”必须是整数。"},
+      {"beyond a whole number", one, {L"0", L"0", L"99999999999", L"240"}, nullptr, L"“宽度”必须是整数。"},
+      {"on the second screen, above the first", two, {L"1500", L"-150", L"640", L"480"}, "1500,-150 640x480", L""},
+      {"partly on the first screen", two, {L"0", L"-150", L"320", L"240"}, "0,-150 320x240", L""},
+      {"across both screens", two, {L"0", L"0", L"2000", L"240"}, "0,0 2000x240", L""},
+      {"above the first screen only", two, {L"0", L"-400", L"320", L"240"}, nullptr,
+       L"这个位置不在任何屏幕上（屏幕的范围：0, -200 到 2944, 880）。"},
+      {"wider than both", two, {L"0", L"0", L"3000", L"240"}, nullptr, L"“宽度”不能大于屏幕的宽度 2944。"},
+      {"no screens listed: the primary one", none, {L"0", L"0", L"320400", L"240"}, nullptr,
+       L"“宽度”不能大于屏幕的宽度 1024。"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RECT r{-1, -1, -1, -1};
+    const std::wstring refusal = CheckTypedRegion(c.texts, c.screens, r);
+    EXPECT_EQ(refusal, c.refusal);
+    if (c.taken) EXPECT_EQ(RectText(r), c.taken);
+    else EXPECT_EQ(RectText(r), "-1,-1 0x0") << "a refused region was given";
+  }
+}
+
+TEST(SnagSource, StoredNumbersAreBroughtOntoTheScreens) {
+  ASSERT_EQ(::GetSystemMetrics(SM_CXSCREEN), 1024);  // the primary screen, for an empty list
+  const std::vector<RECT> none;
+  const std::vector<RECT> one{{0, 0, 1024, 768}};
+  const std::vector<RECT> two{{0, 0, 1024, 768}, {1024, -200, 2944, 880}};
+  // the second screen higher: the top left corner of their bounds shows neither
+  const std::vector<RECT> corner{{0, 0, 1024, 768}, {1024, -600, 2944, 480}};
+  struct TCase {
+    const char* what;
+    const std::vector<RECT>& screens;
+    long long left, top, width, height;
+    const char* region;
+  } cases[] = {
+      {"on the screen", one, 100, 50, 400, 300, "100,50 400x300"},
+      {"wider than the screen", one, 600, 100, 320400, 300, "600,100 1024x300"},
+      {"sizes of 0 and less", one, 0, 0, -5, 0, "0,0 320x240"},
+      {"before the screen's left and top", one, -5, -300, 320, 240, "0,0 320x240"},
+      {"right of the screen", one, 5000, 100, 320, 240, "704,100 320x240"},
+      {"below the screen, wider than the output", one, 100, 900, 640, 480, "100,288 640x480"},
+      {"beyond any whole number", one, 2147483647LL, 2147483647LL, 2147483647LL, 2147483647LL, "0,0 1024x768"},
+      {"above the first screen, on the second", two, 1500, -150, 640, 480, "1500,-150 640x480"},
+      {"above both", two, 0, -400, 320, 240, "0,-200 320x240"},
+      {"below both, nearer the second", two, 1500, 2000, 320, 240, "1500,640 320x240"},
+      {"in the corner neither screen covers", corner, 0, -600, 320, 240, "0,0 320x240"},
+      {"no screens listed: the primary one", none, 5000, 0, 320, 240, "704,0 320x240"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RectText(FitRegionToScreens(c.left, c.top, c.width, c.height, c.screens)), c.region);
+  }
+}
+
+// A number typed on the page is checked before it is applied or saved: taken (a size below the
+// output size raised to it), or refused with a box, the edits showing the numbers
+// before it again and nothing of it applied or saved, whether Enter applies it or a change of type
+// saves the page with it still typed.
+TEST(SnagSource, ARefusedNumberIsNeitherAppliedNorSaved) {
+  ASSERT_EQ(::GetSystemMetrics(SM_CXSCREEN), 1024);
+  ASSERT_EQ(::GetSystemMetrics(SM_CYSCREEN), 768);
+  TAppIni ini("[Snag]\r\nType=Rect\r\nLeft=600\r\nTop=100\r\nWidth=400\r\nHeight=300\r\nTraceMouse=0\r\n");
+  TSnagPair pair;
+  TSnagSource* page = pair.Page;
+  page->ApplySource(false);
+  struct TCase {
+    const char* what;
+    TEdit* TSnagSource::*edit;
+    const wchar_t* typed;
+    const wchar_t* refusal;  // a part of the box's text; nullptr when taken
+    const char* region;      // the region applied and saved afterwards
+  } cases[] = {
+      {"a width beyond the screen", &TSnagSource::edtSnagWidth, L"320400", L"“宽度”不能大于屏幕的宽度 1024。",
+       "600,100 400x300"},
+      {"a height of 0", &TSnagSource::edtSnagHeight, L"0", L"“高度”必须大于 0。", "600,100 400x300"},
+      {"a place off the screen", &TSnagSource::edtSnagLeft, L"5000", L"这个位置不在任何屏幕上", "600,100 400x300"},
+      {"not a number", &TSnagSource::edtSnagTop, L"1o0", L"“左上(Y)”必须是整数。", "600,100 400x300"},
+      {"a frame partly off the screen", &TSnagSource::edtSnagLeft, L"900", nullptr, "900,100 400x300"},
+      {"a width below the output size", &TSnagSource::edtSnagWidth, L"200", nullptr, "900,100 320x300"},
+  };
+  auto saved = [&] {
+    return Narrow(ini.Value(L"Left")) + "," + Narrow(ini.Value(L"Top")) + " " + Narrow(ini.Value(L"Width")) + "x" +
+           Narrow(ini.Value(L"Height"));
+  };
+  auto shown = [&] {
+    return Narrow(page->edtSnagLeft->Text()) + "," + Narrow(page->edtSnagTop->Text()) + " " +
+           Narrow(page->edtSnagWidth->Text()) + "x" + Narrow(page->edtSnagHeight->Text());
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TEdit* edit = page->*c.edit;
+    edit->SetText(c.typed);
+    edit->SetModified(true);
+    TBoxCounter boxes;
+    WORD enter = VK_RETURN;
+    page->RectEditKeyDown(edit, enter, 0);
+    PumpFor(300);
+    boxes.Stop();
+    if (c.refusal) {
+      EXPECT_EQ(boxes.Count(), 1) << "no box refused it";
+      EXPECT_NE(boxes.Texts().find(c.refusal), std::wstring::npos) << Narrow(boxes.Texts());
+      EXPECT_NE(boxes.Texts().find(L"已恢复原来的数值"), std::wstring::npos) << Narrow(boxes.Texts());
+    } else {
+      EXPECT_EQ(boxes.Count(), 0) << Narrow(boxes.Texts());
+    }
+    EXPECT_EQ(shown(), c.region);
+    EXPECT_FALSE(edit->Modified());
+    EXPECT_EQ(RectText(pair.Window->Region), c.region);
+    EXPECT_EQ(saved(), c.region);
+  }
+  // still typed when a change of type saves the page: refused, the type saved without it
+  page->edtSnagWidth->SetText(L"320400");
+  page->edtSnagWidth->SetModified(true);
+  TBoxCounter boxes;
+  page->rbSnagWindow->SetChecked(true);
+  PumpFor(300);
+  boxes.Stop();
+  EXPECT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(ini.Value(L"Type"), L"Window");
+  EXPECT_EQ(saved(), "900,100 320x300");
+  EXPECT_EQ(shown(), "900,100 320x300");
 }
 
 TEST(SnagSource, CaptureRunsOnTheTimerAndATickNeverTakesTheCaptureSourceBack) {
@@ -613,6 +775,10 @@ TEST(SnagSource, DraggingTheFrameStopsTheCaptureAndResumesItOnlyWhenItRan) {
   ASSERT_EQ(w->State(), kStatePlaying);
   const POINT handle = PressStrip(frame->RightStrip, 1, 123);  // the right handle
   EXPECT_EQ(w->State(), kStateStopped) << "the drag did not stop the capture";
+  EXPECT_TRUE(pair.Page->btnStartSnag->Visible());
+  // the pressed strip gets the drag's mouse: the strips stay while the capture is paused
+  for (TBorderForm* s : {frame->LeftStrip, frame->TopStrip, frame->RightStrip, frame->BottomStrip})
+    EXPECT_TRUE(::IsWindowVisible(s->Handle())) << "a strip went at the drag's start";
   MoveMouse(frame, handle.x + 20, handle.y);
   MoveMouse(frame, handle.x + 40, handle.y);
   EXPECT_EQ(pair.Page->edtSnagWidth->Text(), L"360");
