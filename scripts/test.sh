@@ -88,7 +88,7 @@ wait "${tails[@]}" 2>/dev/null || true
 kivo_emulated_count() {
   local n what="tests of the set"
   n=($(sed -n 's/.*tests failed out of \([0-9][0-9]*\).*/\1/p' "$1"))
-  [ "${KIVO_EMULATED_SUITE:-set}" = whole ] && what="tests, the whole suite"
+  [ "${KIVO_EMULATED_SUITE:-set}" = whole ] && what="tests of the whole suite"
   echo "${n[0]:-0} $what, and ${n[1]:-0} cross-architecture tests of the x86_64 tree"
 }
 

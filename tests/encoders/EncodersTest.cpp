@@ -160,7 +160,8 @@ TEST_F(Encoders, LameRecordingsStoppedOrRunAgainArePlayableFromTheirStart) {
     TMp3Recording rec(MakeToneSource({44100, 2, 16}, 1000, 60.0, true), path);
     ASSERT_EQ(rec.Error, "");
     ASSERT_EQ(rec.G.Control->Run(), S_OK);
-    ::Sleep(1500);
+    // the live source's sound is encoded as it comes: under an emulator more slowly than it comes
+    ::Sleep(Slackened(1500));
     ASSERT_EQ(rec.G.Control->Stop(), S_OK);
   }
   const std::vector<BYTE> stopped = ReadFileBytes(path);

@@ -177,7 +177,7 @@ if [ $userns = 1 ]; then
   # the trial is stood in by the real probe where i386 runs and by a probe that says it runs elsewhere
   commands+=(
     "no i386, emulated|0|KIVO_HOST_I386=0 KIVO_QEMU_I386=$work/qemu10 KIVO_WINE32_PRELOADER=$work/preloader KIVO_I386_PROBE=$work/runs|0|i686 emulated=1 crossarch-elsewhere=0 binfmt=own;x86_64 emulated=0 crossarch-elsewhere=1 binfmt=none|===== the i686 suite: under emulation: 3 tests of the set, and 1 cross-architecture tests of the x86_64 tree ====="
-    "no i386, emulated, the whole suite|0|KIVO_HOST_I386=0 KIVO_QEMU_I386=$work/qemu10 KIVO_WINE32_PRELOADER=$work/preloader KIVO_I386_PROBE=$work/runs KIVO_EMULATED_SUITE=whole|0|i686 emulated=1 crossarch-elsewhere=0 binfmt=own;x86_64 emulated=0 crossarch-elsewhere=1 binfmt=none|under emulation: 3 tests, the whole suite"
+    "no i386, emulated, the whole suite|0|KIVO_HOST_I386=0 KIVO_QEMU_I386=$work/qemu10 KIVO_WINE32_PRELOADER=$work/preloader KIVO_I386_PROBE=$work/runs KIVO_EMULATED_SUITE=whole|0|i686 emulated=1 crossarch-elsewhere=0 binfmt=own;x86_64 emulated=0 crossarch-elsewhere=1 binfmt=none|under emulation: 3 tests of the whole suite"
     "no i386, an emulated test fails|8|KIVO_HOST_I386=0 KIVO_QEMU_I386=$work/qemu10 KIVO_WINE32_PRELOADER=$work/preloader KIVO_I386_PROBE=$work/runs|1|i686 emulated=1 crossarch-elsewhere=0 binfmt=own;x86_64 emulated=0 crossarch-elsewhere=1 binfmt=none|under emulation"
   )
 fi
