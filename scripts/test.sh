@@ -62,9 +62,11 @@ run_suite() {
   local arch=$1
   shift
   if [ "$arch" = i686 ] && [ $emulated = 1 ]; then
-    kivo_emulated scripts/suite.sh "$arch" "$jobs" "$@"
+    KIVO_CROSSARCH_ELSEWHERE=0 kivo_emulated scripts/suite.sh "$arch" "$jobs" "$@"
+  elif [ "$arch" = x86_64 ]; then
+    KIVO_CROSSARCH_ELSEWHERE=$emulated KIVO_I386_EMULATED=0 scripts/suite.sh "$arch" "$jobs" "$@"
   else
-    KIVO_CROSSARCH_ELSEWHERE=$emulated scripts/suite.sh "$arch" "$jobs" "$@"
+    KIVO_CROSSARCH_ELSEWHERE=0 KIVO_I386_EMULATED=0 scripts/suite.sh "$arch" "$jobs" "$@"
   fi >"build/$arch/test.log" 2>&1
 }
 [ $emulated = 1 ] && echo "test: the i686 suite runs under QEMU's user-mode emulator: $KIVO_HOST_I386_WHY"

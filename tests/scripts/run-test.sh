@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/clone.sh"
 work=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/kivo-run-test.XXXXXX")" && pwd)
 runpid=""
+mine_exe=""
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 note() { echo "$(date +%T) $*"; }
@@ -60,6 +61,7 @@ run_clone() {
   local clone=$work/$1
   shift
   (cd "$clone" && exec env -u KIVO_USE_OWN_DISPLAY -u KIVO_RUN_ARCH -u WINEPREFIX -u KIVO_HOST_I386 -u KIVO_HOST_I386_WHY \
+    -u KIVO_I386_EMULATION -u KIVO_I386_EMULATED \
     "$@" "$clone/scripts/run.sh" >"$clone/run.log" 2>&1) &
   runpid=$!
 }
@@ -84,29 +86,31 @@ for c in "x86_64|" "i686|KIVO_RUN_ARCH=i686 KIVO_HOST_I386=1"; do
   fi
 done
 kivo_test_clone "$src" "$work/no-i386"
-run_clone no-i386 KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0
+run_clone no-i386 KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0 KIVO_I386_EMULATION=0
 wait "$runpid"
 rc=$?
 runpid=""
-if [ $rc != 1 ] || [ -f "$work/no-i386/built" ] || ! grep -q 'the 32-bit KivoApp cannot run: KIVO_HOST_I386=0 was given' "$work/no-i386/run.log"; then
-  fail "the 32-bit run on a machine without i386 code: status $rc, built \"$(cat "$work/no-i386/built" 2>/dev/null)\":"
+if [ $rc != 1 ] || [ -f "$work/no-i386/built" ] ||
+  ! grep -q 'the 32-bit KivoApp cannot run: KIVO_HOST_I386=0 was given, and it cannot be emulated here: KIVO_I386_EMULATION=0 was given' "$work/no-i386/run.log"; then
+  fail "the 32-bit run on a machine without i386 code or its emulator: status $rc, built \"$(cat "$work/no-i386/built" 2>/dev/null)\":"
   log_of no-i386
 else
-  echo "ok: the 32-bit run on a machine without i386 code stops at once with the reason and builds nothing"
+  echo "ok: the 32-bit run on a machine without i386 code or its emulator stops at once with the reason and builds nothing"
 fi
 
 # 2. The run with KivoApp set to start with Windows in its prefix. With KIVO_HOST_I386=1 on a machine
 # that runs no i386 code the prefix lacks its 32-bit half, and run.sh's set-up adds it first
 # (wine-env.sh: wineboot -u, then it waits for every program of the prefix to end).
-# autostart_run <name> [VAR=value...]
+# autostart_run <name> <arch> [VAR=value...]: the KivoApp and build tree of that architecture
 autostart_run() {
-  local name=$1 clone=$work/$1 prefix=$work/$1/build/run-prefix exe display="" mine="" seen="" apps others left pid
-  shift
-  local how="run.sh${*:+ with $*}"
+  local name=$1 arch=$2 clone=$work/$1 prefix=$work/$1/build/run-prefix exe display="" mine="" seen="" apps others left pid
+  shift 2
+  local how="run.sh${*:+ with $*}" archtree=$tree dist=win64
+  if [ "$arch" = i686 ]; then archtree=$src/build/i686 dist=win32; fi
   kivo_test_clone "$src" "$clone"
-  cp -r "$tree/tests/kivoapp/program" "$clone/dist/win64"
-  ln -s "$tree" "$clone/build/x86_64"
-  exe=$clone/dist/win64/KivoApp.exe
+  cp -r "$archtree/tests/kivoapp/program" "$clone/dist/$dist"
+  ln -s "$archtree" "$clone/build/$arch"
+  exe=$clone/dist/$dist/KivoApp.exe
   note "$name: making the prefix $prefix with KivoApp's Run value"
   if ! (
     . "$clone/scripts/wine-env.sh"
@@ -131,8 +135,10 @@ autostart_run() {
     apps=$(kivoapps "$prefix")
     [ -n "$apps" ] && seen=$(printf '%s\n%s\n' "$seen" "$apps" | sort -u | sed '/^$/d')
     kill -0 "$runpid" 2>/dev/null || break
-    # run.sh's KivoApp is its child, and its main window is shown
-    mine=$(awk -v p="$runpid" '$2 == p { print $1 }' <<<"$apps")
+    # run.sh's KivoApp is its child (or its grandchild, when run.sh runs again in the emulator's
+    # namespace), and its main window is shown
+    mine=$(awk -v p="$runpid" -v c=" $(ps -o pid= --ppid "$runpid" | tr '\n' ' ') " \
+      '$2 == p || index(c, " " $2 " ") { print $1 }' <<<"$apps")
     if [ -n "$mine" ] && [ -n "$display" ] && main_window_pids "$display" | grep -x "$mine" >/dev/null; then break; fi
     mine=""
   done
@@ -148,7 +154,8 @@ autostart_run() {
     log_of "$name"
     return
   fi
-  echo "ok: $name: $how: its KivoApp (pid $mine) shows its main window on $display$(
+  mine_exe=$(readlink "/proc/$mine/exe" 2>/dev/null)
+  echo "ok: $name: $how: its KivoApp (pid $mine, $mine_exe) shows its main window on $display$(
     grep '^wine-env: adding the 32-bit half' "$clone/run.log" >/dev/null && echo " (after adding the prefix's 32-bit half)")"
   # it stays: the other one, started by the prefix's start-up, would take over within a second
   sleep 15
@@ -163,7 +170,7 @@ autostart_run() {
   else
     echo "ok: $name: 15 s later run.sh's KivoApp is still there, and the only one in its prefix"
   fi
-  if ! grep '^wine-env: test devices of x86_64 set up' "$clone/run.log" >/dev/null ||
+  if ! grep "^wine-env: test devices of $arch set up" "$clone/run.log" >/dev/null ||
     grep 'could not all be set up' "$clone/run.log" >/dev/null; then
     fail "$name: run.sh did not set up the test devices of its build tree:"
     log_of "$name"
@@ -187,6 +194,20 @@ autostart_run() {
   # the start-up choice stays as it was set
   grep -i '^"KivoApp"="' "$prefix/system.reg" >/dev/null || fail "$name: KivoApp's Run value is gone from the prefix"
 }
-autostart_run autostart
-autostart_run autostart-i386 KIVO_HOST_I386=1
+autostart_run autostart x86_64
+autostart_run autostart-i386 x86_64 KIVO_HOST_I386=1
+# 3. The 32-bit KivoApp on a machine that runs no i386 code: under the emulator, where it can be had
+# (on a machine that runs i386 code the namespace's interpreter runs it all the same)
+if (. "$src/scripts/host.sh"; . "$src/scripts/emulation.sh"; unset KIVO_I386_EMULATION; kivo_emulation_check) >/dev/null 2>&1; then
+  if [ ! -f "$src/build/i686/tests/kivoapp/program/KivoApp.exe" ]; then
+    fail "the 32-bit run under the emulator: the i686 build tree $src/build/i686 is not built (scripts/build.sh builds both)"
+  else
+    autostart_run emulated i686 KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0
+    grep -q "^run: the 32-bit KivoApp runs under QEMU's user-mode emulator" "$work/emulated/run.log" ||
+      fail "emulated: run.sh did not say it runs the 32-bit KivoApp under the emulator"
+    [[ $mine_exe == *qemu-i386* ]] || fail "emulated: its KivoApp ran as \"$mine_exe\", not under the emulator"
+  fi
+else
+  echo "the 32-bit run under the emulator is not tried: $(. "$src/scripts/host.sh"; . "$src/scripts/emulation.sh"; unset KIVO_I386_EMULATION; kivo_emulation_check; echo "$KIVO_EMULATION_WHY")"
+fi
 exit $failed
