@@ -116,6 +116,17 @@ HRESULT STDMETHODCALLTYPE TTestInputPin::ReceiveConnection(IPin* connector, cons
   return TBCBaseInputPin::ReceiveConnection(connector, type);
 }
 
+HRESULT TTestInputPin::AdoptType(const AM_MEDIA_TYPE& type) {
+  const REFERENCE_TIME kept = KeepInterval.load();
+  if (!kept || type.formattype != FORMAT_VideoInfo || type.cbFormat < sizeof(VIDEOINFOHEADER) || !type.pbFormat)
+    return TBCBaseInputPin::AdoptType(type);
+  TBCMediaType own;
+  HRESULT hr = CopyMediaType(own.Type, type);
+  if (FAILED(hr)) return hr;
+  reinterpret_cast<VIDEOINFOHEADER*>(own.Type.pbFormat)->AvgTimePerFrame = kept;
+  return TBCBaseInputPin::AdoptType(own.Type);
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 // One sample of TShortSampleAllocator: Size bytes, then guard bytes; reports itself when it goes.
