@@ -80,6 +80,39 @@ HRESULT Remake(IFilterGraph* graph, const TLink& link, const AM_MEDIA_TYPE& type
 
 }  // namespace
 
+// The graph's call back for a change of format made with the graph locked: applies it once.
+class TKVOutputPin::TFormatChange final : public IGraphConfigCallback {
+ public:
+  TFormatChange(TKVOutputPin& pin, const AM_MEDIA_TYPE& type, REFERENCE_TIME asked, REFERENCE_TIME interval)
+      : Pin(pin), Type(type), Asked(asked), Interval(interval) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid != IID_IUnknown && iid != IID_IGraphConfigCallback) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<IGraphConfigCallback*>(this);
+    return S_OK;
+  }
+  // Lives on SetFormat's stack, for the call only.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Reconfigure(void*, DWORD) override {
+    if (!Ran) {
+      Ran = true;
+      Result = Pin.ApplyFormat(Type, Asked, Interval);
+    }
+    return Result;
+  }
+  bool Ran = false;
+  HRESULT Result = E_UNEXPECTED;
+
+ private:
+  TKVOutputPin& Pin;
+  const AM_MEDIA_TYPE& Type;
+  REFERENCE_TIME Asked, Interval;
+};
+
 // ---------------------------------------------------------------------------------------------------
 
 TKVOutputPin::TKVOutputPin(HRESULT& hr, TKVPushSource* filter)
@@ -245,6 +278,22 @@ HRESULT STDMETHODCALLTYPE TKVOutputPin::SetFormat(AM_MEDIA_TYPE* type) {
   const REFERENCE_TIME interval = OfferedInterval(asked);
   if (!interval) return VFW_E_INVALIDMEDIATYPE;
   TBCAutoLock formatLock(FormatLock);
+  TComPtr<IGraphConfig> config;
+  {
+    TBCAutoLock lock(SourceFilter->StateLock());
+    if (HasPeer() && SourceFilter->FilterGraph())
+      SourceFilter->FilterGraph()->QueryInterface(IID_IGraphConfig, config.PutVoid());
+  }
+  if (!config) return ApplyFormat(*type, asked, interval);
+  // Connected: the change runs with the graph locked, so that a Run, Pause or Stop from another
+  // thread waits until the connections are made anew or put back. Only where the graph cannot lock
+  // itself for it does the change run as it is.
+  TFormatChange change(*this, *type, asked, interval);
+  const HRESULT hr = config->Reconfigure(&change, nullptr, 0, nullptr);
+  return change.Ran ? change.Result : hr == E_NOTIMPL ? ApplyFormat(*type, asked, interval) : hr;
+}
+
+HRESULT TKVOutputPin::ApplyFormat(const AM_MEDIA_TYPE& type, REFERENCE_TIME asked, REFERENCE_TIME interval) {
   TBCMediaType wanted, previous;
   TComPtr<IPin> peer;
   TComPtr<IFilterGraph> graph;
@@ -258,7 +307,7 @@ HRESULT STDMETHODCALLTYPE TKVOutputPin::SetFormat(AM_MEDIA_TYPE* type) {
     // The client's type must be the offered one at the interval it asked for.
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(wanted.Type.pbFormat);
     vih->AvgTimePerFrame = asked;
-    const bool offered = TypesEqual(*type, wanted.Type);
+    const bool offered = TypesEqual(type, wanted.Type);
     vih->AvgTimePerFrame = interval;
     if (!offered) return VFW_E_INVALIDMEDIATYPE;
     if (interval != old && !FilterStopped()) return VFW_E_NOT_STOPPED;

@@ -55,7 +55,12 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
   HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
 
  private:
+  class TFormatChange;
+
   HRESULT NewOfferedType(AM_MEDIA_TYPE** type);
+  // SetFormat past its checks of the type: `interval` is the offered one `asked` stands for. Called
+  // with the graph locked where the graph can do it.
+  HRESULT ApplyFormat(const AM_MEDIA_TYPE& type, REFERENCE_TIME asked, REFERENCE_TIME interval);
   // The frame interval of the stream, its type and its schedule (the filter stopped).
   void SetFrameTime(REFERENCE_TIME interval);
   // SetFrameTime under the filter's lock; VFW_E_NOT_STOPPED unless the filter is stopped.

@@ -112,7 +112,7 @@ class TTestInputPin : public TBCBaseInputPin {
   // (VFW_E_TYPE_NOT_ACCEPTED), though QueryAccept takes it: a filter that finds out only then.
   std::atomic<REFERENCE_TIME> RefuseInterval{0};
   // When set, a video type it is connected with is taken, but held at this frame interval whatever
-  // the type said: a filter that keeps a rate of its own.
+  // the type said: a filter that keeps a rate of its own (its output is connected at any rate).
   std::atomic<REFERENCE_TIME> KeepInterval{0};
   // Keeps each sample until the next one comes (as a multiplexer's queue does), so that upstream
   // fills its other buffer meanwhile; let go when the filter stops.

@@ -487,7 +487,7 @@ TEST_F(KivoSrc, SetFormatBesideARunOnAnotherThreadLeavesEveryConnectionWholeAtTh
   ASSERT_GE(links, 5) << "the camera, the tee's two outputs and the grabbers' outputs";
   const int wholeGraph = links;
 
-  constexpr int kRounds = 150;
+  constexpr int kRounds = 400;
   int taken = 0, refused = 0;
   REFERENCE_TIME rate = 400000;
   for (int i = 0; i < kRounds; ++i) {
