@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace kivo {
 
@@ -59,6 +60,19 @@ void AddPassedOn(IBaseFilter* filter, const AM_MEDIA_TYPE& type, std::vector<TLi
     TComPtr<IBaseFilter> next = TComPtr<IBaseFilter>::Attach(info.pFilter);
     AddPassedOn(next.Get(), type, links, depth + 1);
   }
+}
+
+// Whether the frame in the section may differ from `last` (the frame sent last, `n` bytes of the
+// section's pixels): a look without the lock at one 8-byte word in every 256 bytes and at the last
+// word. A frame being written meanwhile may look either way, and a change between the words looked
+// at is not seen: such a frame leaves at its read's time instead of at once.
+bool MayDiffer(const BYTE* pixels, const std::vector<BYTE>& last, std::size_t n) {
+  constexpr std::size_t kWord = 8, kStep = 256;
+  if (last.size() != n) return true;
+  if (n < kWord) return std::memcmp(pixels, last.data(), n) != 0;
+  for (std::size_t at = 0; at + kWord <= n; at += kStep)
+    if (std::memcmp(pixels + at, last.data() + at, kWord) != 0) return true;
+  return std::memcmp(pixels + n - kWord, last.data() + n - kWord, kWord) != 0;
 }
 
 bool BothEndsHold(const TLink& link, const AM_MEDIA_TYPE& type) {
@@ -230,11 +244,15 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     return LastFrame.size() != n || std::memcmp(LastFrame.data(), pixels, n) != 0;
   };
   TReadResult read = TReadResult::NoNewData;
-  // (A schedule that moved more than an interval on meanwhile, with the stream time set back, is
-  // left to the next wait: this read is made now.)
+  // Until then it looks at the section's pixels without the lock, and takes the lock only for a
+  // frame that looks new: a still picture costs no entry before the read's time, a moving one one
+  // entry for its new frame. (A schedule that moved more than an interval on meanwhile, with the
+  // stream time set back, is left to the next wait: this read is made now.)
   for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
-    read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
-    if (read == TReadResult::Copied) break;
+    if (MayDiffer(Reader->Pixels(), LastFrame, std::min(room, Reader->FrameBytes()))) {
+      read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
+      if (read == TReadResult::Copied) break;
+    }
     ::Sleep(1);  // the frame it has: a moment before it looks again
   }
   if (read != TReadResult::Copied && Running()) read = Reader->Read(copy);

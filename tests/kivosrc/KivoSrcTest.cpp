@@ -1096,6 +1096,8 @@ TEST_P(KivoSrcLockUse, EachSampleEntersTheSectionsLockAFewTimesAtMost) {
   // Paced by the clock, whatever the machine's load: 125 in five seconds.
   ASSERT_GE(use.Samples, 50u) << "the camera delivered too few samples to tell";
   EXPECT_LE(use.EntriesPerSample(), 3.0) << use.Entries << " entries for " << use.Samples << " samples";
+  std::cout << "[ measured ] " << use.EntriesPerSample() << " lock entries a sample (" << use.Entries << " for "
+            << use.Samples << ")" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcLockUse,
