@@ -6,11 +6,12 @@
 // to the step.
 // play writes `count` frames one every `ms` milliseconds (forced), from frame `first` on: each the next
 // one when moving is 1, else frame `first` again and again (a still picture); answers the frames
-// the section took.
+// the section took and the longest time (ms) it took none, from the start to the end.
 // reconnect with a clobber changes the section's header right after the writer has read it:
 //   zero (header and format area cleared, as a new reader's clearing leaves them), sizes (the area
 //   sizes 0), format (the format says 640 x 480); or, with die, the process ends there (exit code
 //   3), inside its connect, holding the section's lock.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,13 +87,18 @@ int main() {
       in >> first >> count >> ms >> moving;
       long size = fill(first);
       const double start = test::NowMs();
+      double lastTaken = start, longest = 0;
       int taken = 0;
       for (int i = 0; i < count; ++i) {
         for (double left; (left = start + double(i) * ms - test::NowMs()) > 0;) ::Sleep(DWORD(left) + 1);
         if (moving) size = fill(first + i);
-        if (WriteFrame(frame.data(), static_cast<std::int32_t>(size), true)) ++taken;
+        if (!WriteFrame(frame.data(), static_cast<std::int32_t>(size), true)) continue;
+        ++taken;
+        const double now = test::NowMs();
+        longest = std::max(longest, now - lastTaken);
+        lastTaken = now;
       }
-      out << taken;
+      out << taken << ' ' << long(std::max(longest, test::NowMs() - lastTaken));
     } else if (cmd == "die") {
       std::string step;
       int number = 0;

@@ -238,13 +238,15 @@ void RunLockUse() {
 }
 
 // A capture program's process (kivosrc_client, the camera loaded from kivosrc.ax) killed at a random
-// point of its run, again and again, while KivoApp's writer in a process of its own writes a moving
-// picture 25 times a second and the camera built into this benchmark watches it: the longest time
-// the watcher went without a new picture around each kill (from 50 ms before it to 1.5 s after).
-void RunViewerKills(int kills) {
+// point of its run, again and again, while KivoApp's writer in a process of its own writes a still
+// or a moving picture 25 times a second and the camera built into this benchmark watches: around each
+// kill, the longest time the writer could put no frame in, and, on the moving picture, the longest
+// time the watcher went without a new one (from 50 ms before the kill to 1.5 s after it).
+void RunViewerKills(int kills, bool moving) {
+  const char* what = moving ? "viewer kills, moving picture" : "viewer kills, still picture";
   TChildProcess writer(HelperPath(L"kivosrc_writer"));
   if (writer.Call("init") != "ok") {
-    std::printf("viewer kills: the writer did not start\n");
+    std::printf("%s: the writer did not start\n", what);
     return;
   }
   TGrabberSink sink(320, 240);
@@ -257,11 +259,10 @@ void RunViewerKills(int kills) {
       FAILED(g.Add(grabber.Get(), L"grabber")) || FAILED(g.Add(null.Get(), L"null")) ||
       FAILED(g.Link(camera.Get(), grabber.Get())) || FAILED(g.Link(grabber.Get(), null.Get())) ||
       FAILED(g.Control->Run())) {
-    std::printf("viewer kills: the watching graph did not run\n");
+    std::printf("%s: the watching graph did not run\n", what);
     return;
   }
-  writer.Send("play 1 " + std::to_string(kills * 150 + 500) + " 40 1");
-  std::vector<double> stops;
+  std::vector<double> writerStops, watcherStops;
   std::uint32_t seed = 12345;
   auto random = [&](int range) {
     seed = seed * 1103515245 + 12345;
@@ -270,35 +271,43 @@ void RunViewerKills(int kills) {
   for (int i = 0; i < kills; ++i) {
     TChildProcess viewer(HelperPath(L"kivosrc_client"));
     if (viewer.Call("openfile clock", 30000) != "ok" || viewer.Call("run", 30000).rfind("0x0000000", 0) != 0) {
-      std::printf("viewer kills: a viewer did not run\n");
+      std::printf("%s: a viewer did not run\n", what);
       continue;
     }
+    ::Sleep(500);
+    sink.Clear();
+    writer.Send(std::string("play ") + std::to_string(i * 100 + 1) + " 75 40 " + (moving ? "1" : "0"));
     ::Sleep(DWORD(300 + random(1200)));
     const double killed = NowMs();
     ::TerminateProcess(viewer.Process(), 9);
-    ::WaitForSingleObject(viewer.Process(), 10000);
-    ::Sleep(1600);
-    double last = killed - 50, longest = 0;
+    int taken = 0, longest = 0;
+    if (std::sscanf(writer.ReadLine(60000).value_or("").c_str(), "%d %d", &taken, &longest) != 2) {
+      std::printf("%s: the writer did not answer\n", what);
+      break;
+    }
+    writerStops.push_back(longest);
+    if (!moving) continue;
+    double last = killed - 50, gap = 0;
     int previous = -1;
     for (const TSeenSample& seen : sink.Samples()) {
-      if (seen.Ms < killed - 50 || seen.Ms > killed + 1500) continue;
-      if (seen.Frame != previous) {
-        longest = std::max(longest, seen.Ms - last);
-        last = seen.Ms;
-        previous = seen.Frame;
-      }
+      if (seen.Ms < killed - 50 || seen.Ms > killed + 1500 || seen.Frame == previous) continue;
+      gap = std::max(gap, seen.Ms - last);
+      last = seen.Ms;
+      previous = seen.Frame;
     }
-    stops.push_back(std::max(longest, killed + 1500 - last));
-    sink.Clear();
+    watcherStops.push_back(std::max(gap, killed + 1500 - last));
   }
   g.Control->Stop();
-  ::TerminateProcess(writer.Process(), 0);
-  std::sort(stops.begin(), stops.end());
-  if (stops.empty()) return;
-  const auto over = std::count_if(stops.begin(), stops.end(), [](double ms) { return ms > 300; });
-  std::printf("viewer kills: %zu viewers killed at random points; the watcher's longest time without a new picture "
-              "around a kill: median %.0f ms, maximum %.0f ms; %ld kills stopped it for over 300 ms\n",
-              stops.size(), stops[stops.size() / 2], stops.back(), long(over));
+  auto report = [&](std::vector<double>& stops, const char* whose) {
+    if (stops.empty()) return;
+    std::sort(stops.begin(), stops.end());
+    const auto over = std::count_if(stops.begin(), stops.end(), [](double ms) { return ms > 300; });
+    std::printf("%s: %zu viewers killed at random points; %s: median %.0f ms, maximum %.0f ms; over 300 ms after "
+                "%ld kills\n",
+                what, stops.size(), whose, stops[stops.size() / 2], stops.back(), long(over));
+  };
+  report(writerStops, "the longest time the writer put no frame in");
+  report(watcherStops, "the longest time another viewer got no new picture");
 }
 
 }  // namespace
@@ -308,7 +317,10 @@ int main(int argc, char** argv) {
   TComInit com;
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "lock") RunLockUse();
-  if (only.empty() || only == "kills") RunViewerKills(40);
+  if (only.empty() || only == "kills") {
+    RunViewerKills(40, false);
+    RunViewerKills(40, true);
+  }
   if (!only.empty()) return 0;
   constexpr int kRounds = 300;
   std::vector<BYTE> frame = MakePattern(320, 240, 1), out(230400);

@@ -83,7 +83,8 @@ TLockUse MeasureLockUse(IBaseFilter* camera, TChildProcess& writer, const std::s
   use.Seconds = (NowMs() - start) / 1000;
   SectionLockStep = nullptr;
   g.Control->Stop();
-  if (!played || played->empty() || *played == "0") failure = "the writer's play: " + played.value_or("no answer");
+  if (!played || played->empty() || played->rfind("0 ", 0) == 0)
+    failure = "the writer's play: " + played.value_or("no answer");
   return use;
 }
 
