@@ -209,6 +209,7 @@ void RunLockUse() {
     std::printf("lock use: the writer did not start\n");
     return;
   }
+  writer.Call("write 1 - 1");  // connected before the first play
   const struct {
     const char* what;
     const char* play;
@@ -249,6 +250,7 @@ void RunViewerKills(int kills, bool moving) {
     std::printf("%s: the writer did not start\n", what);
     return;
   }
+  writer.Call("write 1 - 1");  // connected before the first kill
   TGrabberSink sink(320, 240);
   TComPtr<IClassFactory> factory;
   TComPtr<IBaseFilter> camera, grabber, null;
@@ -286,6 +288,7 @@ void RunViewerKills(int kills, bool moving) {
       break;
     }
     writerStops.push_back(longest);
+    if (longest > 300) std::printf("%s: kill %d stopped the writer for %d ms\n", what, i + 1, longest);
     if (!moving) continue;
     double last = killed - 50, gap = 0;
     int previous = -1;
