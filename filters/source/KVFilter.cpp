@@ -63,11 +63,11 @@ void AddPassedOn(IBaseFilter* filter, const AM_MEDIA_TYPE& type, std::vector<TLi
 }
 
 // Whether the frame in the section may differ from `last` (the frame sent last, `n` bytes of the
-// section's pixels): a look without the lock at one 8-byte word in every 256 bytes and at the last
+// section's pixels): a look without the lock at one 8-byte word in every 4160 bytes and at the last
 // word. A frame being written meanwhile may look either way, and a change between the words looked
 // at is not seen: such a frame leaves at its read's time instead of at once.
 bool MayDiffer(const BYTE* pixels, const std::vector<BYTE>& last, std::size_t n) {
-  constexpr std::size_t kWord = 8, kStep = 256;
+  constexpr std::size_t kWord = 8, kStep = 4160;
   if (last.size() != n) return true;
   if (n < kWord) return std::memcmp(pixels, last.data(), n) != 0;
   for (std::size_t at = 0; at + kWord <= n; at += kStep)
@@ -230,7 +230,8 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   // clock a client records sound by; a reader that fell far behind skips ahead to the interval due
   // now. From one interval before that time on, a read takes a frame it has not sent yet as soon
   // as it is written, so what the camera delivered in time leaves at once; at its time it takes
-  // what is there.
+  // what is there: the frame it sent last goes again without the lock where the section holds it
+  // byte for byte (a compare without the lock, which a frame being written fails), else it reads.
   const LONGLONG due = Schedule.WaitFor(FrameNumber.load(), FrameTime);
   if (due == TFrameSchedule::kNotDue) return FillSkipped;  // paused or stopped meanwhile
   FrameNumber = due;
@@ -245,8 +246,7 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   };
   TReadResult read = TReadResult::NoNewData;
   // Until then it looks at the section's pixels without the lock, and takes the lock only for a
-  // frame that looks new: a still picture costs no entry before the read's time, a moving one one
-  // entry for its new frame. (A schedule that moved more than an interval on meanwhile, with the
+  // frame that looks new: a still picture costs no entry, a moving one one entry for its new frame. (A schedule that moved more than an interval on meanwhile, with the
   // stream time set back, is left to the next wait: this read is made now.)
   for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
     if (MayDiffer(Reader->Pixels(), LastFrame, std::min(room, Reader->FrameBytes()))) {
@@ -255,14 +255,19 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     }
     ::Sleep(1);  // the frame it has: a moment before it looks again
   }
-  if (read != TReadResult::Copied && Running()) read = Reader->Read(copy);
+  bool unchanged = false;
+  if (read != TReadResult::Copied && Running()) {
+    const std::size_t n = std::min(room, Reader->FrameBytes());
+    unchanged = n && LastFrame.size() == n && std::memcmp(Reader->Pixels(), LastFrame.data(), n) == 0;
+    if (!unchanged) read = Reader->Read(copy);
+  }
   if (read == TReadResult::Copied) {
     // Kept for the reads that get no new frame: they send it again, never the older picture a
     // recycled buffer still holds.
     const long n = sample->GetActualDataLength();
     LastFrame.assign(data, data + (n > 0 ? n : 0));
   } else {
-    // Nothing read yet: a black picture.
+    // The frame sent last: unchanged, or no new one could be read. Nothing read yet: a black picture.
     const std::size_t n = LastFrame.empty() ? std::min(room, Reader->FrameBytes()) : std::min(room, LastFrame.size());
     if (LastFrame.empty())
       std::memset(data, 0, n);
@@ -275,7 +280,7 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     return FillSkipped;
   }
   const LONGLONG intervals =
-      std::max<LONGLONG>(1, (LONGLONG(Reader->PaceMs(read)) * 10000 + FrameTime / 2) / FrameTime);
+      unchanged ? 1 : std::max<LONGLONG>(1, (LONGLONG(Reader->PaceMs(read)) * 10000 + FrameTime / 2) / FrameTime);
   REFERENCE_TIME start = due * FrameTime, stop = start + intervals * FrameTime;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(TRUE);
