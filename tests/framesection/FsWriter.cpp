@@ -6,7 +6,8 @@
 // to the step.
 // play writes `count` frames one every `ms` milliseconds (forced), from frame `first` on: each the next
 // one when moving is 1, else frame `first` again and again (a still picture); answers the frames
-// the section took and the longest time (ms) it took none, from the start to the end.
+// the section took, the longest time (ms) it took none, from the start to the end, and when (ms
+// after the start) that time began.
 // reconnect with a clobber changes the section's header right after the writer has read it:
 //   zero (header and format area cleared, as a new reader's clearing leaves them), sizes (the area
 //   sizes 0), format (the format says 640 x 480); or, with die, the process ends there (exit code
@@ -87,18 +88,24 @@ int main() {
       in >> first >> count >> ms >> moving;
       long size = fill(first);
       const double start = test::NowMs();
-      double lastTaken = start, longest = 0;
+      double lastTaken = start, longest = 0, longestFrom = 0;
       int taken = 0;
+      auto note = [&](double now) {
+        if (now - lastTaken > longest) {
+          longest = now - lastTaken;
+          longestFrom = lastTaken - start;
+        }
+      };
       for (int i = 0; i < count; ++i) {
         for (double left; (left = start + double(i) * ms - test::NowMs()) > 0;) ::Sleep(DWORD(left) + 1);
         if (moving) size = fill(first + i);
         if (!WriteFrame(frame.data(), static_cast<std::int32_t>(size), true)) continue;
         ++taken;
-        const double now = test::NowMs();
-        longest = std::max(longest, now - lastTaken);
-        lastTaken = now;
+        note(test::NowMs());
+        lastTaken = test::NowMs();
       }
-      out << taken << ' ' << long(std::max(longest, test::NowMs() - lastTaken));
+      note(test::NowMs());
+      out << taken << ' ' << long(longest) << ' ' << long(longestFrom);
     } else if (cmd == "die") {
       std::string step;
       int number = 0;

@@ -264,6 +264,15 @@ void RunViewerKills(int kills, bool moving) {
     std::printf("%s: the watching graph did not run\n", what);
     return;
   }
+  {
+    // A first viewer and play, not counted: the first play after a viewer came held the writer up
+    // for most of a second, killed or not.
+    TChildProcess viewer(HelperPath(L"kivosrc_client"));
+    viewer.Call("openfile clock", 30000);
+    viewer.Call("run", 30000);
+    writer.Call("play 1 50 40 1", 60000);
+    viewer.Call("close", 30000);
+  }
   std::vector<double> writerStops, watcherStops;
   std::uint32_t seed = 12345;
   auto random = [&](int range) {
@@ -278,17 +287,20 @@ void RunViewerKills(int kills, bool moving) {
     }
     ::Sleep(500);
     sink.Clear();
+    const double played = NowMs();
     writer.Send(std::string("play ") + std::to_string(i * 100 + 1) + " 75 40 " + (moving ? "1" : "0"));
     ::Sleep(DWORD(300 + random(1200)));
     const double killed = NowMs();
     ::TerminateProcess(viewer.Process(), 9);
-    int taken = 0, longest = 0;
-    if (std::sscanf(writer.ReadLine(60000).value_or("").c_str(), "%d %d", &taken, &longest) != 2) {
+    int taken = 0, longest = 0, from = 0;
+    if (std::sscanf(writer.ReadLine(60000).value_or("").c_str(), "%d %d %d", &taken, &longest, &from) != 3) {
       std::printf("%s: the writer did not answer\n", what);
       break;
     }
     writerStops.push_back(longest);
-    if (longest > 300) std::printf("%s: kill %d stopped the writer for %d ms\n", what, i + 1, longest);
+    if (longest > 300)
+      std::printf("%s: kill %d: the writer put no frame in for %d ms, from %.0f ms after the kill\n", what, i + 1,
+                  longest, from - (killed - played));
     if (!moving) continue;
     double last = killed - 50, gap = 0;
     int previous = -1;
