@@ -309,11 +309,11 @@ HRESULT STDMETHODCALLTYPE TKVOutputPin::SetFormat(AM_MEDIA_TYPE* type) {
   }
   if (!config) return ApplyFormat(*type, asked, interval);
   // Connected: the change runs with the graph locked, so that a Run, Pause or Stop from another
-  // thread waits until the connections are made anew or put back. Only where the graph cannot lock
-  // itself for it does the change run as it is.
+  // thread waits until the connections are made anew or put back. Only where the graph does not
+  // call back does the change run as it is.
   TFormatChange change(*this, *type, asked, interval);
-  const HRESULT hr = config->Reconfigure(&change, nullptr, 0, nullptr);
-  return change.Ran ? change.Result : hr == E_NOTIMPL ? ApplyFormat(*type, asked, interval) : hr;
+  config->Reconfigure(&change, nullptr, 0, nullptr);
+  return change.Ran ? change.Result : ApplyFormat(*type, asked, interval);
 }
 
 HRESULT TKVOutputPin::ApplyFormat(const AM_MEDIA_TYPE& type, REFERENCE_TIME asked, REFERENCE_TIME interval) {
