@@ -253,7 +253,8 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
       read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
       if (read == TReadResult::Copied) break;
     }
-    ::Sleep(1);  // the frame it has: a moment before it looks again
+    // The frame it has: a moment before it looks again, a longer one while the picture stands.
+    ::Sleep(StillSamples >= kStandingSamples ? kStandingLookMs : 1);
   }
   bool unchanged = false;
   if (read != TReadResult::Copied && Running()) {
@@ -261,6 +262,7 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     unchanged = n && LastFrame.size() == n && std::memcmp(Reader->Pixels(), LastFrame.data(), n) == 0;
     if (!unchanged) read = Reader->Read(copy);
   }
+  StillSamples = read == TReadResult::Copied ? 0 : std::min(StillSamples + 1, kStandingSamples);
   if (read == TReadResult::Copied) {
     // Kept for the reads that get no new frame: they send it again, never the older picture a
     // recycled buffer still holds.

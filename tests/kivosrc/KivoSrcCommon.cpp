@@ -75,13 +75,14 @@ TLockUse MeasureLockUse(IBaseFilter* camera, TChildProcess& writer, const std::s
   g_lockEntries = 0;
   SectionLockStep = &CountLockEntry;
   writer.Send(play);
-  const std::optional<std::string> played = writer.ReadLine(DWORD(seconds * 1000) + 60000);
   for (double left; (left = start + seconds * 1000 - NowMs()) > 0;) ::Sleep(DWORD(left) + 1);
   use.Entries = g_lockEntries;
   use.Samples = sink.Count() - samples;
   use.ProcessCpuMs = ProcessCpuMs() - cpu;
   use.Seconds = (NowMs() - start) / 1000;
   SectionLockStep = nullptr;
+  // Only now: a wait for the answer looks at the pipe every few milliseconds, on this process's time.
+  const std::optional<std::string> played = writer.ReadLine(60000);
   g.Control->Stop();
   if (!played || played->empty() || played->rfind("0 ", 0) == 0)
     failure = "the writer's play: " + played.value_or("no answer");

@@ -106,8 +106,9 @@ struct TLockUse {
 
 // A camera filter built into this process (its lock calls this process's SectionLockStep), in a graph
 // with the system clock, through the Sample Grabber to a Null Renderer, as a capture program runs it,
-// while KivoApp's writer in `writer` (kivosrc_writer) runs `play` (FsWriter.cpp); measured from the
-// play's start for `seconds` at least and until the play ends. The graph runs a second before.
+// while KivoApp's writer in `writer` (kivosrc_writer) runs `play` (FsWriter.cpp); measured for
+// `seconds` from the play's start (a play as long as that, or shorter). The graph runs a second
+// before.
 // `failure` tells what did not work ("" when all did).
 TLockUse MeasureLockUse(IBaseFilter* camera, TChildProcess& writer, const std::string& play, double seconds,
                         std::string& failure);
