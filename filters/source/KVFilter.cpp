@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace kivo {
 
@@ -61,6 +62,19 @@ void AddPassedOn(IBaseFilter* filter, const AM_MEDIA_TYPE& type, std::vector<TLi
   }
 }
 
+// Whether the frame in the section may differ from `last` (the frame sent last, `n` bytes of the
+// section's pixels): a look without the lock at one 8-byte word in every 4160 bytes and at the last
+// word. A frame being written meanwhile may look either way, and a change between the words looked
+// at is not seen: such a frame leaves at its read's time instead of at once.
+bool MayDiffer(const BYTE* pixels, const std::vector<BYTE>& last, std::size_t n) {
+  constexpr std::size_t kWord = 8, kStep = 4160;
+  if (last.size() != n) return true;
+  if (n < kWord) return std::memcmp(pixels, last.data(), n) != 0;
+  for (std::size_t at = 0; at + kWord <= n; at += kStep)
+    if (std::memcmp(pixels + at, last.data() + at, kWord) != 0) return true;
+  return std::memcmp(pixels + n - kWord, last.data() + n - kWord, kWord) != 0;
+}
+
 bool BothEndsHold(const TLink& link, const AM_MEDIA_TYPE& type) {
   TBCMediaType out, in;
   return link.Out->ConnectionMediaType(&out.Type) == S_OK && link.In->ConnectionMediaType(&in.Type) == S_OK &&
@@ -79,6 +93,39 @@ HRESULT Remake(IFilterGraph* graph, const TLink& link, const AM_MEDIA_TYPE& type
 }
 
 }  // namespace
+
+// The graph's call back for a change of format made with the graph locked: applies it once.
+class TKVOutputPin::TFormatChange final : public IGraphConfigCallback {
+ public:
+  TFormatChange(TKVOutputPin& pin, const AM_MEDIA_TYPE& type, REFERENCE_TIME asked, REFERENCE_TIME interval)
+      : Pin(pin), Type(type), Asked(asked), Interval(interval) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid != IID_IUnknown && iid != IID_IGraphConfigCallback) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<IGraphConfigCallback*>(this);
+    return S_OK;
+  }
+  // Lives on SetFormat's stack, for the call only.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Reconfigure(void*, DWORD) override {
+    if (!Ran) {
+      Ran = true;
+      Result = Pin.ApplyFormat(Type, Asked, Interval);
+    }
+    return Result;
+  }
+  bool Ran = false;
+  HRESULT Result = E_UNEXPECTED;
+
+ private:
+  TKVOutputPin& Pin;
+  const AM_MEDIA_TYPE& Type;
+  REFERENCE_TIME Asked, Interval;
+};
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -183,7 +230,8 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   // clock a client records sound by; a reader that fell far behind skips ahead to the interval due
   // now. From one interval before that time on, a read takes a frame it has not sent yet as soon
   // as it is written, so what the camera delivered in time leaves at once; at its time it takes
-  // what is there.
+  // what is there: the frame it sent last goes again without the lock where the section holds it
+  // byte for byte (a compare without the lock, which a frame being written fails), else it reads.
   const LONGLONG due = Schedule.WaitFor(FrameNumber.load(), FrameTime);
   if (due == TFrameSchedule::kNotDue) return FillSkipped;  // paused or stopped meanwhile
   FrameNumber = due;
@@ -197,21 +245,31 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     return LastFrame.size() != n || std::memcmp(LastFrame.data(), pixels, n) != 0;
   };
   TReadResult read = TReadResult::NoNewData;
-  // (A schedule that moved more than an interval on meanwhile, with the stream time set back, is
-  // left to the next wait: this read is made now.)
+  // Until then it looks at the section's pixels without the lock, and takes the lock only for a
+  // frame that looks new: a still picture costs no entry, a moving one one entry for its new frame. (A schedule that moved more than an interval on meanwhile, with the
+  // stream time set back, is left to the next wait: this read is made now.)
   for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
-    read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
-    if (read == TReadResult::Copied) break;
-    ::Sleep(1);  // the frame it has: a moment before it looks again
+    if (MayDiffer(Reader->Pixels(), LastFrame, std::min(room, Reader->FrameBytes()))) {
+      read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
+      if (read == TReadResult::Copied) break;
+    }
+    // The frame it has: a moment before it looks again, a longer one while the picture stands.
+    ::Sleep(StillSamples >= kStandingSamples ? kStandingLookMs : 1);
   }
-  if (read != TReadResult::Copied && Running()) read = Reader->Read(copy);
+  bool unchanged = false;
+  if (read != TReadResult::Copied && Running()) {
+    const std::size_t n = std::min(room, Reader->FrameBytes());
+    unchanged = n && LastFrame.size() == n && std::memcmp(Reader->Pixels(), LastFrame.data(), n) == 0;
+    if (!unchanged) read = Reader->Read(copy);
+  }
+  StillSamples = read == TReadResult::Copied ? 0 : std::min(StillSamples + 1, kStandingSamples);
   if (read == TReadResult::Copied) {
     // Kept for the reads that get no new frame: they send it again, never the older picture a
     // recycled buffer still holds.
     const long n = sample->GetActualDataLength();
     LastFrame.assign(data, data + (n > 0 ? n : 0));
   } else {
-    // Nothing read yet: a black picture.
+    // The frame sent last: unchanged, or no new one could be read. Nothing read yet: a black picture.
     const std::size_t n = LastFrame.empty() ? std::min(room, Reader->FrameBytes()) : std::min(room, LastFrame.size());
     if (LastFrame.empty())
       std::memset(data, 0, n);
@@ -224,7 +282,7 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     return FillSkipped;
   }
   const LONGLONG intervals =
-      std::max<LONGLONG>(1, (LONGLONG(Reader->PaceMs(read)) * 10000 + FrameTime / 2) / FrameTime);
+      unchanged ? 1 : std::max<LONGLONG>(1, (LONGLONG(Reader->PaceMs(read)) * 10000 + FrameTime / 2) / FrameTime);
   REFERENCE_TIME start = due * FrameTime, stop = start + intervals * FrameTime;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(TRUE);
@@ -245,6 +303,22 @@ HRESULT STDMETHODCALLTYPE TKVOutputPin::SetFormat(AM_MEDIA_TYPE* type) {
   const REFERENCE_TIME interval = OfferedInterval(asked);
   if (!interval) return VFW_E_INVALIDMEDIATYPE;
   TBCAutoLock formatLock(FormatLock);
+  TComPtr<IGraphConfig> config;
+  {
+    TBCAutoLock lock(SourceFilter->StateLock());
+    if (HasPeer() && SourceFilter->FilterGraph())
+      SourceFilter->FilterGraph()->QueryInterface(IID_IGraphConfig, config.PutVoid());
+  }
+  if (!config) return ApplyFormat(*type, asked, interval);
+  // Connected: the change runs with the graph locked, so that a Run, Pause or Stop from another
+  // thread waits until the connections are made anew or put back. Only where the graph does not
+  // call back does the change run as it is.
+  TFormatChange change(*this, *type, asked, interval);
+  config->Reconfigure(&change, nullptr, 0, nullptr);
+  return change.Ran ? change.Result : ApplyFormat(*type, asked, interval);
+}
+
+HRESULT TKVOutputPin::ApplyFormat(const AM_MEDIA_TYPE& type, REFERENCE_TIME asked, REFERENCE_TIME interval) {
   TBCMediaType wanted, previous;
   TComPtr<IPin> peer;
   TComPtr<IFilterGraph> graph;
@@ -258,7 +332,7 @@ HRESULT STDMETHODCALLTYPE TKVOutputPin::SetFormat(AM_MEDIA_TYPE* type) {
     // The client's type must be the offered one at the interval it asked for.
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(wanted.Type.pbFormat);
     vih->AvgTimePerFrame = asked;
-    const bool offered = TypesEqual(*type, wanted.Type);
+    const bool offered = TypesEqual(type, wanted.Type);
     vih->AvgTimePerFrame = interval;
     if (!offered) return VFW_E_INVALIDMEDIATYPE;
     if (interval != old && !FilterStopped()) return VFW_E_NOT_STOPPED;

@@ -147,9 +147,9 @@ bool TFrameSectionReader::HoldsOwnLayout() const noexcept {
 void TFrameSectionReader::LayOut(bool keepFrame) {
   // A section laid out as this reader would keep the frame in it: viewers that came earlier go on
   // showing it. The header's values are rewritten unchanged, so a writer looking meanwhile reads them.
-  // The lock's record is the lock's own: cleared around, never over.
+  // The lock's record and passage slots are the lock's own: cleared around, never over.
   BYTE* base = static_cast<BYTE*>(SectionView.Get());
-  const std::size_t recordEnd = kLockRecordOffset + 8;
+  const std::size_t recordEnd = kLockAreaEnd;
   if (keepFrame) {
     std::memset(FormatPtr + sizeof(Format_), 0, kFormatAreaSize - sizeof(Format_));
     std::memset(Aux1Ptr, 0, kLockRecordOffset - kAuxArea1Offset);

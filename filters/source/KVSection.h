@@ -27,9 +27,9 @@ constexpr std::size_t kFormatAreaOffset = 20;
 constexpr std::size_t kAuxArea1Offset = kFormatAreaOffset + kFormatAreaSize;  // 1044
 constexpr std::size_t kAuxArea2Offset = kAuxArea1Offset + kAuxAreaSize;       // 1108
 constexpr std::size_t kPixelAreaOffset = kAuxArea2Offset + kAuxAreaSize;      // 1172
-static_assert(kLockRecordOffset >= kAuxArea1Offset && kLockRecordOffset + 8 <= kAuxArea2Offset &&
-                  kLockRecordOffset % 8 == 0,
-              "the lock's record lies in AuxArea1, aligned for interlocked access");
+static_assert(kLockRecordOffset >= kAuxArea1Offset && kLockAreaEnd <= kAuxArea2Offset &&
+                  kLockRecordOffset % 8 == 0 && kLockPassageOffset % 8 == 0,
+              "the lock's record and passage slots lie in AuxArea1, aligned for interlocked access");
 // Offsets of biWidth and biHeight inside the VIDEOINFOHEADER of the format area.
 constexpr std::size_t kFormatWidthOffset = 52;
 constexpr std::size_t kFormatHeightOffset = 56;

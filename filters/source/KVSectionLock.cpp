@@ -46,6 +46,8 @@ void TSectionLock::Bind(HANDLE access, HANDLE newData, void* view) noexcept {
   Access = access;
   NewData = newData;
   Record = view ? reinterpret_cast<volatile LONG64*>(static_cast<BYTE*>(view) + kLockRecordOffset) : nullptr;
+  Passages = view ? reinterpret_cast<volatile LONG64*>(static_cast<BYTE*>(view) + kLockPassageOffset) : nullptr;
+  Passage = nullptr;
   LockedOutMs = 0;
 }
 
@@ -61,10 +63,33 @@ bool TSectionLock::Enter(LONG64 self) noexcept {
   return true;
 }
 
+void TSectionLock::EnterPassage(LONG64 self) noexcept {
+  Passage = nullptr;
+  // Slots all taken: those of parties that ended (killed while they waited) are freed once.
+  for (int round = 0; round < 2 && !Passage && (round == 0 || ClearGonePassages()); ++round)
+    for (std::size_t i = 0; i < kLockPassages && !Passage; ++i)
+      if (Change(Passages + i, 0, self)) Passage = Passages + i;
+}
+
+void TSectionLock::LeavePassage(LONG64 self) noexcept {
+  if (Passage) Change(Passage, self, 0);
+  Passage = nullptr;
+}
+
+bool TSectionLock::ClearGonePassages() noexcept {
+  bool found = false;
+  for (std::size_t i = 0; i < kLockPassages; ++i) {
+    const LONG64 named = Load(Passages + i);
+    if (named && HolderGone(named) && Change(Passages + i, named, 0)) found = true;
+  }
+  return found;
+}
+
 bool TSectionLock::Take(DWORD waitMs) noexcept {
   if (!Access || Inside_) return Inside_;
   if (!Record) return ::WaitForSingleObject(Access, waitMs) == WAIT_OBJECT_0 && Enter(0);
   const LONG64 self = OwnRecord();
+  EnterPassage(self);
   // The wait in equal slices of at most kHolderLookMs, the record looked at after each.
   const DWORD slices = std::max<DWORD>(1, (waitMs + kHolderLookMs - 1) / kHolderLookMs);
   const DWORD slice = waitMs / slices;
@@ -73,23 +98,27 @@ bool TSectionLock::Take(DWORD waitMs) noexcept {
       LockStep("access");
       if (Change(Record, 0, self)) {
         LockStep("record");
+        LeavePassage(self);
         return Enter(self);
       }
       continue;  // a party named in the record is inside; its leaving signals again
     }
     LockedOutMs += slice;
     const LONG64 holder = Load(Record);
-    const bool gone = holder ? HolderGone(holder) : LockedOutMs >= kUnrecordedHoldMs;
+    // Nobody in the record: a party that ended in its passage may have taken the signal with it.
+    const bool gone = holder ? HolderGone(holder) : ClearGonePassages() || LockedOutMs >= kUnrecordedHoldMs;
     if (!gone) continue;
     // The mark passes on with the lock: should this party end before it has raised the flag, the
     // next one raises it.
     const bool atStake = ULONG64(holder) & kFlagAtStakeBit;
     if (Change(Record, holder, atStake ? LONG64(ULONG64(self) | kFlagAtStakeBit) : self)) {
       LockStep("takeover");
+      LeavePassage(self);
       if (atStake && NewData) ::SetEvent(NewData);
       return Enter(self);
     }
   }
+  LeavePassage(self);
   return false;
 }
 
@@ -106,11 +135,13 @@ void TSectionLock::Release() noexcept {
   if (!Inside_) return;
   Inside_ = false;
   if (Record) {
+    EnterPassage(Self);  // until the signal is given
     const LONG64 now = Load(Record);
     if ((ULONG64(now) & ~kFlagAtStakeBit) == ULONG64(Self)) Change(Record, now, 0);
     LockStep("cleared");
   }
   ::SetEvent(Access);
+  if (Record) LeavePassage(Self);
 }
 
 }  // namespace kivo

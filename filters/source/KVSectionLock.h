@@ -15,6 +15,14 @@
 // with the flag at stake raises the flag, and keeps the mark until it leaves, so that should it end
 // before raising the flag, the next one raises it. A flag raised once more than needed only makes a
 // viewer copy the same frame again; one left down would keep a waiting frame from every viewer.
+//
+// A party that ends between the signal and its record (or between clearing its record and setting
+// AccessEvent) has taken the signal with it and left no record. So that the others need not wait
+// for it as for a party without a record, each party names itself in a passage slot beside the
+// record (kLockPassageOffset, the same spare area) from before its wait until its record stands or
+// its wait ends, and from before it clears its record until AccessEvent is set. A waiter whose wait
+// ran out with nobody in the record and a party in a passage slot that has ended takes the lock
+// over at once. Six parties can be on their way at once; one that finds no free slot passes unnamed.
 #pragma once
 
 #include <windows.h>
@@ -24,11 +32,14 @@
 namespace kivo {
 
 constexpr std::size_t kLockRecordOffset = 1048;  // in AuxArea1 (KVSection.h)
+constexpr std::size_t kLockPassageOffset = kLockRecordOffset + 8;
+constexpr std::size_t kLockPassages = 6;
+constexpr std::size_t kLockAreaEnd = kLockPassageOffset + 8 * kLockPassages;  // the record and the slots
 // A waiter looks at the record at least this often while it waits.
 constexpr DWORD kHolderLookMs = 100;
 // A party that left no record (a build without it, or one that died between the signal and its
-// record) and has kept a waiter out for this long, over that waiter's consecutive waits, is taken as
-// gone: longer than any reader holds the lock.
+// record without a passage slot) and has kept a waiter out for this long, over that waiter's
+// consecutive waits, is taken as gone: longer than any reader holds the lock.
 constexpr DWORD kUnrecordedHoldMs = 1000;
 
 // Test seam: when set, called with the step's name at each step of the lock, of a read and of a write
@@ -64,10 +75,17 @@ class TSectionLock {
  private:
   static LONG64 OwnRecord() noexcept;
   bool Enter(LONG64 self) noexcept;
+  // Names `self` in a free passage slot (none: the party passes unnamed), and clears it again.
+  void EnterPassage(LONG64 self) noexcept;
+  void LeavePassage(LONG64 self) noexcept;
+  // Clears the passage slots that name a party that has ended; whether there was one.
+  bool ClearGonePassages() noexcept;
 
   HANDLE Access = nullptr;
   HANDLE NewData = nullptr;
   volatile LONG64* Record = nullptr;
+  volatile LONG64* Passages = nullptr;  // kLockPassages of them
+  volatile LONG64* Passage = nullptr;   // the one this party is named in
   bool Inside_ = false;
   LONG64 Self = 0;          // the record while inside
   DWORD LockedOutMs = 0;    // waits timed out in a row

@@ -463,9 +463,11 @@ INSTANTIATE_TEST_SUITE_P(Holders, FrameSectionDeath,
                          [](const ::testing::TestParamInfo<DeathCase>& info) { return info.param.name; });
 
 // A party that ends at any step on its way into the lock, inside it or on its way out (killed,
-// crashed) leaves nobody locked out for good, no picture lost and the new-data flag not down: the
-// viewers that were there go on (a holder that left no record keeps the others out for a second),
-// each of them and a viewer that opens afterwards reads the section's last frame again, and the
+// crashed) leaves nobody locked out past one wait, no picture lost and the new-data flag not down:
+// the viewers that were there go on, the first read after the death getting the lock (also where
+// the party ended between the signal and its record, or between clearing its record and the
+// signal: its passage slot names it), each of them and a viewer that opens afterwards reads the
+// section's last frame again, and the
 // writer's next frame arrives whole everywhere. A party can also end while it takes the lock over
 // from one that ended before it.
 struct TStepDeath {
@@ -518,7 +520,15 @@ TEST_P(FrameSectionStepDeath, LeavesNobodyOutNoPictureLostNoFlagDown) {
   }
 
   const std::string last = "frame " + std::to_string(c.last);
-  EXPECT_EQ(ReadWithAccess([&] { return ReadOne(reader); }), last) << "the viewer in this process";
+  // The first read after the death gets the lock: its wait (two looks at the record and the passage
+  // slots) outlasts the dead party's hold, wherever it ended, as it does one that ended inside.
+  const double died = test::NowMs();
+  const std::string first = ReadOne(reader);
+  EXPECT_NE(first, "noaccess") << "the viewer in this process was locked out past its first wait";
+  EXPECT_EQ(first == "noaccess" ? ReadWithAccess([&] { return ReadOne(reader); }) : first, last)
+      << "the viewer in this process";
+  std::cout << "[ measured ] " << test::NowMs() - died << " ms from the death to the first read that got the lock"
+            << std::endl;
   EXPECT_EQ(ReadWithAccess([&] { return other->Call("read"); }), last) << "the viewer in another process";
   TChildProcess opened(test::HelperPath(L"fs_reader"));
   EXPECT_EQ(ReadWithAccess([&] { return opened.Call("read"); }), last) << "a viewer that opened afterwards";

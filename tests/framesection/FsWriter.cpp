@@ -1,13 +1,18 @@
 // Test helper: KivoApp's frame writer in its own process, driven one command a line on stdin.
 //   init | done | connected | reconnect [clobber] | output | capture <0|1> | write <frame> <size|-> <force> |
-//   die <step> <frame> | quit
+//   die <step> <frame> | play <first> <count> <ms> <moving> | quit
 // die writes the frame until the process ends (exit code 3) at the step of the lock or the write
 // (StepDeath.h); answers only when it wrote on for ten seconds, or up to a frame written, without coming
 // to the step.
+// play writes `count` frames one every `ms` milliseconds (forced), from frame `first` on: each the next
+// one when moving is 1, else frame `first` again and again (a still picture); answers the frames
+// the section took, the longest time (ms) it took none, from the start to the end, and when (ms
+// after the start) that time began.
 // reconnect with a clobber changes the section's header right after the writer has read it:
 //   zero (header and format area cleared, as a new reader's clearing leaves them), sizes (the area
 //   sizes 0), format (the format says 640 x 480); or, with die, the process ends there (exit code
 //   3), inside its connect, holding the section's lock.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +83,29 @@ int main() {
       const long whole = fill(number);
       const long size = sizeText == "-" ? whole : std::strtol(sizeText.c_str(), nullptr, 10);
       out << WriteFrame(frame.data(), static_cast<std::int32_t>(size), force != 0);
+    } else if (cmd == "play") {
+      int first = 0, count = 0, ms = 0, moving = 0;
+      in >> first >> count >> ms >> moving;
+      long size = fill(first);
+      const double start = test::NowMs();
+      double lastTaken = start, longest = 0, longestFrom = 0;
+      int taken = 0;
+      auto note = [&](double now) {
+        if (now - lastTaken > longest) {
+          longest = now - lastTaken;
+          longestFrom = lastTaken - start;
+        }
+      };
+      for (int i = 0; i < count; ++i) {
+        for (double left; (left = start + double(i) * ms - test::NowMs()) > 0;) ::Sleep(DWORD(left) + 1);
+        if (moving) size = fill(first + i);
+        if (!WriteFrame(frame.data(), static_cast<std::int32_t>(size), true)) continue;
+        ++taken;
+        note(test::NowMs());
+        lastTaken = test::NowMs();
+      }
+      note(test::NowMs());
+      out << taken << ' ' << long(longest) << ' ' << long(longestFrom);
     } else if (cmd == "die") {
       std::string step;
       int number = 0;

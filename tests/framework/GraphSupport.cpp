@@ -120,9 +120,15 @@ int TGraph::CountEvents(long wanted) {
 }
 
 std::string TCaptureGraph::Build(const TListedFilter& device, const wchar_t* sourceName, ISampleGrabberCB* sink) {
-  HRESULT hr = device.Bind(Source);
+  TComPtr<IBaseFilter> source;
+  HRESULT hr = device.Bind(source);
   if (FAILED(hr)) return "fail bind " + Hex(hr);
-  hr = ::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, Graph.PutVoid());
+  return Build(source.Get(), sourceName, sink);
+}
+
+std::string TCaptureGraph::Build(IBaseFilter* source, const wchar_t* sourceName, ISampleGrabberCB* sink) {
+  Source = TComPtr<IBaseFilter>(source);
+  HRESULT hr = ::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, Graph.PutVoid());
   if (FAILED(hr)) return "fail graph " + Hex(hr);
   hr = ::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
                           Builder.PutVoid());

@@ -228,6 +228,8 @@ struct TCaptureGraph {
   // Binds the device and makes the graph, its builder, the grabber with `sink` and the renderer,
   // all three filters added (the device's as sourceName).
   std::string Build(const TListedFilter& device, const wchar_t* sourceName, ISampleGrabberCB* sink);
+  // The same with a source filter already made.
+  std::string Build(IBaseFilter* source, const wchar_t* sourceName, ISampleGrabberCB* sink);
   // Connects the source's capture stream through the grabber to the renderer; takes the graph's
   // IMediaControl.
   std::string Render();

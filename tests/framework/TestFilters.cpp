@@ -116,6 +116,17 @@ HRESULT STDMETHODCALLTYPE TTestInputPin::ReceiveConnection(IPin* connector, cons
   return TBCBaseInputPin::ReceiveConnection(connector, type);
 }
 
+HRESULT TTestInputPin::AdoptType(const AM_MEDIA_TYPE& type) {
+  const REFERENCE_TIME kept = KeepInterval.load();
+  if (!kept || type.formattype != FORMAT_VideoInfo || type.cbFormat < sizeof(VIDEOINFOHEADER) || !type.pbFormat)
+    return TBCBaseInputPin::AdoptType(type);
+  TBCMediaType own;
+  HRESULT hr = CopyMediaType(own.Type, type);
+  if (FAILED(hr)) return hr;
+  reinterpret_cast<VIDEOINFOHEADER*>(own.Type.pbFormat)->AvgTimePerFrame = kept;
+  return TBCBaseInputPin::AdoptType(own.Type);
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 // One sample of TShortSampleAllocator: Size bytes, then guard bytes; reports itself when it goes.
@@ -310,7 +321,18 @@ TTestPassOutputPin::TTestPassOutputPin(TTestPass* filter, HRESULT& hr)
 
 HRESULT TTestPassOutputPin::VerifyType(const AM_MEDIA_TYPE& type) {
   if (!Pass->Input.HasPeer()) return E_INVALIDARG;
-  return TypesEqual(type, Pass->Input.ConnectedType()) ? S_OK : E_FAIL;
+  const AM_MEDIA_TYPE& held = Pass->Input.ConnectedType();
+  if (TypesEqual(type, held)) return S_OK;
+  // One that keeps a rate of its own passes the stream on at the rate downstream is given.
+  if (!Pass->Input.KeepInterval.load() || type.formattype != FORMAT_VideoInfo ||
+      type.cbFormat < sizeof(VIDEOINFOHEADER) || !type.pbFormat || held.formattype != FORMAT_VideoInfo)
+    return E_FAIL;
+  TBCMediaType atHeldRate;
+  HRESULT hr = CopyMediaType(atHeldRate.Type, type);
+  if (FAILED(hr)) return hr;
+  reinterpret_cast<VIDEOINFOHEADER*>(atHeldRate.Type.pbFormat)->AvgTimePerFrame =
+      reinterpret_cast<const VIDEOINFOHEADER*>(held.pbFormat)->AvgTimePerFrame;
+  return TypesEqual(atHeldRate.Type, held) ? S_OK : E_FAIL;
 }
 
 HRESULT TTestPassOutputPin::ProposeType(int position, AM_MEDIA_TYPE& type) {

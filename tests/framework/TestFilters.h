@@ -94,6 +94,7 @@ class TTestInputPin : public TBCBaseInputPin {
   TTestInputPin(TTestPass* filter, HRESULT& hr);
   HRESULT VerifyType(const AM_MEDIA_TYPE& type) override;
   HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
+  HRESULT AdoptType(const AM_MEDIA_TYPE& type) override;
   HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
   HRESULT STDMETHODCALLTYPE EndOfStream() override;
   HRESULT STDMETHODCALLTYPE BeginFlush() override;
@@ -110,6 +111,9 @@ class TTestInputPin : public TBCBaseInputPin {
   // A video type of this frame interval (any type: -1) is refused as it connects
   // (VFW_E_TYPE_NOT_ACCEPTED), though QueryAccept takes it: a filter that finds out only then.
   std::atomic<REFERENCE_TIME> RefuseInterval{0};
+  // When set, a video type it is connected with is taken, but held at this frame interval whatever
+  // the type said: a filter that keeps a rate of its own (its output is connected at any rate).
+  std::atomic<REFERENCE_TIME> KeepInterval{0};
   // Keeps each sample until the next one comes (as a multiplexer's queue does), so that upstream
   // fills its other buffer meanwhile; let go when the filter stops.
   std::atomic<bool> HoldLast{false};

@@ -1,8 +1,11 @@
 // Test helper: a capture program as real clients build it (device enumerator, Capture Graph
 // Builder 2, Sample Grabber, Null Renderer), driven one command a line on stdin:
-//   open <clock|noclock> | run | stop | clear | dump | setformat [interval] | types | close | quit
+//   open <clock|noclock> | openfile <clock|noclock> | run | stop | clear | dump | setformat [interval] |
+//   types | close | quit
 // Like most video-call and recording programs, open chooses 320 x 240 at 25 frames a second from
-// the pin's capabilities and applies it with SetFormat before it connects.
+// the pin's capabilities and applies it with SetFormat before it connects. openfile does the same with
+// the camera made from kivosrc.ax beside this program, as a program that loads it by its file does
+// (no registration needed).
 // dump prints one line a sample: "<length> <hasTime> <start> <stop> <frame> <allZero> <ms>", then "end".
 // setformat applies the current format again, or with an interval 320 x 240 at that frame interval
 // as open does. types prints the frame interval of the connection type at the camera's pin, at its
@@ -24,13 +27,28 @@ namespace {
 
 struct TClient : TCaptureGraph {
   TGrabberSink Sink{320, 240};
-  ~TClient() { Close(); }  // the graph goes before the sink it calls
+  TPluginModule Ax;
+  ~TClient() { Close(); }  // the graph goes before the sink it calls and the plug-in it came from
 
   std::string Open(bool clock) {
     auto device = FindVideoInputDevice(kKivoSrcName);
     if (!device) return "fail nodevice";
     if (device->Clsid != kKivoSrcClsid) return "fail clsid";
-    std::string step = Build(*device, kKivoSrcName, &Sink);
+    return Finish(Build(*device, kKivoSrcName, &Sink), clock);
+  }
+
+  std::string OpenFile(bool clock) {
+    if (!Ax.GetClassObject && !Ax.Load(ModuleDir() + L"kivosrc.ax")) return "fail load";
+    TComPtr<IClassFactory> factory;
+    TComPtr<IBaseFilter> camera;
+    HRESULT hr = Ax.GetClassObject ? Ax.GetClassObject(kKivoSrcClsid, IID_IClassFactory, factory.PutVoid()) : E_FAIL;
+    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IBaseFilter, camera.PutVoid());
+    if (FAILED(hr)) return "fail create " + Hex(hr);
+    return Finish(Build(camera.Get(), kKivoSrcName, &Sink), clock);
+  }
+
+  // The capture program's steps after the camera is in its graph.
+  std::string Finish(std::string step, bool clock) {
     if (step == "ok") step = PickFormat(320, 240, 400000);
     if (step == "ok") step = Render();
     if (step == "ok" && !clock) step = RemoveClock();
@@ -126,10 +144,10 @@ int main() {
     std::string cmd;
     in >> cmd;
     std::ostringstream out;
-    if (cmd == "open") {
+    if (cmd == "open" || cmd == "openfile") {
       std::string mode;
       in >> mode;
-      out << client.Open(mode != "noclock");
+      out << (cmd == "open" ? client.Open(mode != "noclock") : client.OpenFile(mode != "noclock"));
     } else if (cmd == "run") {
       out << (client.Control ? Hex(client.Control->Run()) : "fail");
     } else if (cmd == "stop") {

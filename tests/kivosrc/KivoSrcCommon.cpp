@@ -1,10 +1,13 @@
 #include "KivoSrcCommon.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "KVSection.h"
+#include "KVSectionLock.h"
 
 namespace kivo::test {
 
@@ -30,6 +33,60 @@ HRESULT VideoInputCategoryState() {
     if (software) return S_OK;
   }
   return S_FALSE;
+}
+
+namespace {
+
+std::atomic<long> g_lockEntries{0};
+
+void CountLockEntry(const char* step) {
+  if (!std::strcmp(step, "record") || !std::strcmp(step, "takeover")) ++g_lockEntries;
+}
+
+double ProcessCpuMs() {
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto ms = [](const FILETIME& t) { return double(ULONG64(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000.0; };
+  return ms(kernel) + ms(user);
+}
+
+}  // namespace
+
+TLockUse MeasureLockUse(IBaseFilter* camera, TChildProcess& writer, const std::string& play, double seconds,
+                        std::string& failure) {
+  TLockUse use;
+  TGrabberSink sink(320, 240);
+  TComPtr<IBaseFilter> grabber, null;
+  TGraph g(TGraph::DefaultClock);
+  HRESULT hr = MakeGrabberAndRenderer(grabber, null, &sink);
+  if (SUCCEEDED(hr)) hr = g.Add(camera, L"camera");
+  if (SUCCEEDED(hr)) hr = g.Add(grabber.Get(), L"grabber");
+  if (SUCCEEDED(hr)) hr = g.Add(null.Get(), L"null");
+  if (SUCCEEDED(hr)) hr = g.Link(camera, grabber.Get());
+  if (SUCCEEDED(hr)) hr = g.Link(grabber.Get(), null.Get());
+  if (SUCCEEDED(hr)) hr = g.Control->Run();
+  if (FAILED(hr)) {
+    failure = "the graph: " + Hex(hr);
+    return use;
+  }
+  ::Sleep(1000);
+  const std::size_t samples = sink.Count();
+  const double cpu = ProcessCpuMs(), start = NowMs();
+  g_lockEntries = 0;
+  SectionLockStep = &CountLockEntry;
+  writer.Send(play);
+  for (double left; (left = start + seconds * 1000 - NowMs()) > 0;) ::Sleep(DWORD(left) + 1);
+  use.Entries = g_lockEntries;
+  use.Samples = sink.Count() - samples;
+  use.ProcessCpuMs = ProcessCpuMs() - cpu;
+  use.Seconds = (NowMs() - start) / 1000;
+  SectionLockStep = nullptr;
+  // Only now: a wait for the answer looks at the pipe every few milliseconds, on this process's time.
+  const std::optional<std::string> played = writer.ReadLine(60000);
+  g.Control->Stop();
+  if (!played || played->empty() || played->rfind("0 ", 0) == 0)
+    failure = "the writer's play: " + played.value_or("no answer");
+  return use;
 }
 
 REFERENCE_TIME TClockSink::Now() const {

@@ -13,6 +13,7 @@
 
 #include "GraphSupport.h"
 #include "Handles.h"
+#include "TestSupport.h"
 
 namespace kivo::test {
 
@@ -93,6 +94,24 @@ struct TPace {
   double CountedRate = 0;  // samples a second between the first sample and the last, hold-ups and all
 };
 TPace MeasurePace(const std::vector<TTimedSample>& samples, REFERENCE_TIME origin, REFERENCE_TIME bin);
+
+// What one camera in this process cost while KivoApp's writer played frames (MeasureLockUse).
+struct TLockUse {
+  std::size_t Samples = 0;   // delivered to the grabber
+  long Entries = 0;          // into the frame section's lock, by this process
+  double Seconds = 0;        // measured
+  double ProcessCpuMs = 0;   // this process's processor time, user and kernel
+  double EntriesPerSample() const { return Samples ? double(Entries) / double(Samples) : 0; }
+};
+
+// A camera filter built into this process (its lock calls this process's SectionLockStep), in a graph
+// with the system clock, through the Sample Grabber to a Null Renderer, as a capture program runs it,
+// while KivoApp's writer in `writer` (kivosrc_writer) runs `play` (FsWriter.cpp); measured for
+// `seconds` from the play's start (a play as long as that, or shorter). The graph runs a second
+// before.
+// `failure` tells what did not work ("" when all did).
+TLockUse MeasureLockUse(IBaseFilter* camera, TChildProcess& writer, const std::string& play, double seconds,
+                        std::string& failure);
 
 // Threads that keep every processor busy while they live.
 class TBusyMachine {

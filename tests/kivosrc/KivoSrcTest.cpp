@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -15,9 +16,11 @@
 
 #include "GraphSupport.h"
 #include "GuiTestUtil.h"
+#include "KVFilterId.h"
 #include "KVProcs.h"
 #include "KVSection.h"
 #include "KivoSrcCommon.h"
+#include "SysUtils.h"
 #include "TestFilters.h"
 #include "TestSupport.h"
 
@@ -326,12 +329,15 @@ INSTANTIATE_TEST_SUITE_P(
 // the way finds out only as it connects that it cannot take the type (the camera's peer, or one
 // further down), SetFormat answers its refusal, every connection holds the type it had, and the
 // next run delivers 25 frames a second as before. A peer that then refuses the old type as well
-// leaves the camera unconnected, and SetFormat says so; the rate stays as it was.
+// leaves the camera unconnected, and SetFormat says so; the rate stays as it was. A filter that
+// takes the new type but keeps the rate it had is found out by the check of both ends of each
+// connection: SetFormat refuses, and every connection goes back to the old rate.
 struct TReconnectCase {
   const char* Name;
   int Refusing;            // the pass that refuses, -1: none
   REFERENCE_TIME Refused;  // the interval it refuses (-1: any)
   HRESULT Want;
+  int Keeping = -1;        // the pass that keeps 25 frames a second whatever it is given, -1: none
 };
 
 class KivoSrcReconnect : public KivoSrc, public ::testing::WithParamInterface<TReconnectCase> {};
@@ -366,6 +372,7 @@ TEST_P(KivoSrcReconnect, SetFormatWhileConnectedMakesEveryConnectionAnewOrNone) 
   sink.Clear();
 
   if (c.Refusing >= 0) passOf(c.Refusing)->Input.RefuseInterval = c.Refused;
+  if (c.Keeping >= 0) passOf(c.Keeping)->Input.KeepInterval = 400000;
   AM_MEDIA_TYPE* mt = nullptr;
   ASSERT_EQ(Config()->GetFormat(&mt), S_OK);
   Vih(*mt).AvgTimePerFrame = 666666;
@@ -412,10 +419,140 @@ INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcReconnect,
                          ::testing::Values(TReconnectCase{"AllTakeIt", -1, 0, S_OK},
                                            TReconnectCase{"PeerRefuses", 0, 666666, VFW_E_TYPE_NOT_ACCEPTED},
                                            TReconnectCase{"FurtherDownRefuses", 1, 666666, VFW_E_TYPE_NOT_ACCEPTED},
-                                           TReconnectCase{"PeerRefusesEveryType", 0, -1, VFW_E_NOT_CONNECTED}),
+                                           TReconnectCase{"PeerRefusesEveryType", 0, -1, VFW_E_NOT_CONNECTED},
+                                           TReconnectCase{"PeerKeepsItsRate", -1, 0, VFW_E_TYPE_NOT_ACCEPTED, 0},
+                                           TReconnectCase{"FurtherDownKeepsItsRate", -1, 0, VFW_E_TYPE_NOT_ACCEPTED,
+                                                          1}),
                          [](const ::testing::TestParamInfo<TReconnectCase>& info) {
                            return std::string(info.param.Name);
                          });
+
+// Every connection downstream of `filter`, as a walk from it finds them: "" when each output pin's
+// peer names it back and both ends hold one type, a video type at `interval`; else the first that
+// does not. `links` counts the connections.
+std::string CheckDownstream(IBaseFilter* filter, REFERENCE_TIME interval, int& links, int depth = 0) {
+  TComPtr<IEnumPins> pins;
+  if (depth > 16 || FAILED(filter->EnumPins(pins.Put())) || !pins) return depth > 16 ? "too deep" : "no pins";
+  for (TComPtr<IPin> pin; pins->Next(1, pin.Put(), nullptr) == S_OK;) {
+    PIN_DIRECTION direction;
+    TComPtr<IPin> peer, back;
+    if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
+    if (pin->ConnectedTo(peer.Put()) != S_OK) continue;
+    PIN_INFO info{};
+    if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return "a peer without a filter";
+    TComPtr<IBaseFilter> next = TComPtr<IBaseFilter>::Attach(info.pFilter);
+    const std::string where = "the connection to " + WideToAnsi(info.achName, CP_UTF8) + " at depth " + std::to_string(depth);
+    if (peer->ConnectedTo(back.Put()) != S_OK || back.Get() != pin.Get()) return where + ": its input is apart";
+    TBCMediaType out, in;
+    if (pin->ConnectionMediaType(&out.Type) != S_OK || peer->ConnectionMediaType(&in.Type) != S_OK)
+      return where + ": no type";
+    if (!TypesEqual(out.Type, in.Type)) return where + ": the ends hold different types";
+    if (out.Type.formattype == FORMAT_VideoInfo && Vih(out.Type).AvgTimePerFrame != interval)
+      return where + ": at " + std::to_string(Vih(out.Type).AvgTimePerFrame);
+    ++links;
+    const std::string further = CheckDownstream(next.Get(), interval, links, depth + 1);
+    if (!further.empty()) return further;
+  }
+  return "";
+}
+
+// Busy for about `us` microseconds.
+void SpinMicroseconds(int us) {
+  const double until = NowMs() + us / 1000.0;
+  while (NowMs() < until) {
+  }
+}
+
+// One thread runs and stops a capture program's graph (the Capture Graph Builder's Smart Tee, with
+// capture and preview each rendered through a grabber) while another sets the camera's rate, now
+// 15 and now 25 frames a second, at a point of the run and stop that moves each round. SetFormat
+// takes the rate, or refuses it (VFW_E_NOT_STOPPED) while the graph is not stopped: a Run that
+// comes while the connections are made anew waits for them. Never is a connection left apart or
+// at another rate: afterwards every connection from the camera on is whole, its two ends hold one
+// type, at the camera's rate, and a last run delivers that rate's stamps.
+TEST_F(KivoSrc, SetFormatBesideARunOnAnotherThreadLeavesEveryConnectionWholeAtTheCamerasRate) {
+  ASSERT_NO_FATAL_FAILURE(OfferFrame(4));
+  TGrabberSink capture(320, 240), preview(320, 240);
+  TCaptureGraph g;
+  ASSERT_EQ(g.Build(Filter.Get(), L"camera", &capture), "ok");
+  TComPtr<IBaseFilter> grabber, null;
+  ASSERT_EQ(MakeGrabberAndRenderer(grabber, null, &preview), S_OK);
+  ASSERT_EQ(g.Graph->AddFilter(grabber.Get(), L"preview grabber"), S_OK);
+  ASSERT_EQ(g.Graph->AddFilter(null.Get(), L"preview renderer"), S_OK);
+  ASSERT_EQ(g.Render(), "ok");
+  ASSERT_TRUE(SUCCEEDED(
+      g.Builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, Filter.Get(), grabber.Get(), null.Get())));
+  int links = 0;
+  ASSERT_EQ(CheckDownstream(Filter.Get(), 400000, links), "");
+  ASSERT_GE(links, 5) << "the camera, the tee's two outputs and the grabbers' outputs";
+  const int wholeGraph = links;
+
+  constexpr int kRounds = 400;
+  int taken = 0, refused = 0;
+  REFERENCE_TIME rate = 400000;
+  for (int i = 0; i < kRounds; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i));
+    const REFERENCE_TIME asked = i % 2 ? 400000 : 666666;
+    std::atomic<int> ready{0};
+    auto gate = [&] {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+    };
+    HRESULT runHr = E_FAIL, stopHr = E_FAIL, setHr = E_FAIL;
+    std::thread runner([&] {
+      TComInit com;
+      gate();
+      runHr = g.Control->Run();
+      stopHr = g.Control->Stop();
+    });
+    std::thread setter([&] {
+      TComInit com;
+      gate();
+      SpinMicroseconds((i * 397) % 6000);
+      AM_MEDIA_TYPE* mt = nullptr;
+      if (FAILED(Config()->GetFormat(&mt))) return;
+      Vih(*mt).AvgTimePerFrame = asked;
+      setHr = Config()->SetFormat(mt);
+      Free(mt);
+    });
+    runner.join();
+    setter.join();
+    ASSERT_TRUE(setHr == S_OK || setHr == VFW_E_NOT_STOPPED) << "SetFormat: " << Hex(setHr);
+    ASSERT_TRUE(SUCCEEDED(runHr)) << "Run: " << Hex(runHr);
+    ASSERT_EQ(Hex(stopHr), Hex(S_OK)) << "Stop";
+    if (setHr == S_OK) {
+      rate = asked;
+      ++taken;
+    } else {
+      ++refused;
+    }
+    AM_MEDIA_TYPE* mt = nullptr;
+    ASSERT_EQ(Config()->GetFormat(&mt), S_OK);
+    const REFERENCE_TIME cameras = Vih(*mt).AvgTimePerFrame;
+    Free(mt);
+    ASSERT_EQ(cameras, rate) << "the camera's rate";
+    TComPtr<IPin> to;
+    ASSERT_EQ(Hex(Pin->ConnectedTo(to.Put())), Hex(S_OK)) << "the camera's pin is apart";
+    links = 0;
+    ASSERT_EQ(CheckDownstream(Filter.Get(), rate, links), "");
+    ASSERT_EQ(links, wholeGraph);
+  }
+  std::cout << "[ measured ] of " << kRounds << " rounds, SetFormat took the rate in " << taken << " and refused it in "
+            << refused << std::endl;
+  EXPECT_GT(taken, 0);
+
+  capture.Clear();
+  ASSERT_TRUE(SUCCEEDED(g.Control->Run()));
+  EXPECT_TRUE(capture.WaitFor(10, 20000)) << "the last run delivers";
+  EXPECT_EQ(g.Control->Stop(), S_OK);
+  for (const TSeenSample& s : capture.Samples())
+    if (s.HasTime) {
+      EXPECT_EQ(s.Stop - s.Start, rate);
+      break;
+    }
+  g.Close();
+}
 
 // In a graph with no writer anywhere: unfilled samples about every 240 ms; Stop comes back quickly.
 TEST_F(KivoSrc, WithoutWriterUnfilledSamplesComeAboutFourTimesASecond) {
@@ -927,5 +1064,48 @@ TEST(KivoSrcSection, NewReaderKeepsALaidOutFrameAndClearsOthersUnderTheLock) {
   EXPECT_EQ(::WaitForSingleObject(access.Get(), 0), WAIT_OBJECT_0);
   ::SetEvent(access.Get());
 }
+
+}  // namespace
+
+namespace {
+
+// KivoApp's writer, in a process of its own, writes 25 frames a second for five seconds: a moving
+// picture, one still picture again and again (an album picture, a paused source), or one picture
+// and then nothing (the output off) while a capture program's graph runs the camera. Each sample
+// costs the camera a few entries into the section's lock at most, whatever the picture does: an
+// entry keeps KivoApp's writer waiting, and each one is several calls to the wineserver. (The
+// camera is built into this test, so that its lock reports its entries here.)
+struct TLockUseCase {
+  const char* Name;
+  const char* Play;  // FsWriter.cpp
+};
+
+class KivoSrcLockUse : public ::testing::TestWithParam<TLockUseCase> {};
+
+TEST_P(KivoSrcLockUse, EachSampleEntersTheSectionsLockAFewTimesAtMost) {
+  TComInit com;
+  TChildProcess writer(HelperPath(L"kivosrc_writer"));
+  ASSERT_EQ(writer.Call("init"), "ok");
+  TComPtr<IClassFactory> factory;
+  ASSERT_EQ(DllGetClassObject(CLSID_KivoFilterSource, IID_IClassFactory, factory.PutVoid()), S_OK);
+  TComPtr<IBaseFilter> camera;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, camera.PutVoid()), S_OK);
+  std::string failure;
+  const TLockUse use = MeasureLockUse(camera.Get(), writer, GetParam().Play, 5, failure);
+  ASSERT_EQ(failure, "");
+  // Paced by the clock, whatever the machine's load: 125 in five seconds.
+  ASSERT_GE(use.Samples, 50u) << "the camera delivered too few samples to tell";
+  EXPECT_LE(use.EntriesPerSample(), 3.0) << use.Entries << " entries for " << use.Samples << " samples";
+  std::cout << "[ measured ] " << use.EntriesPerSample() << " lock entries a sample (" << use.Entries << " for "
+            << use.Samples << ")" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcLockUse,
+                         ::testing::Values(TLockUseCase{"Moving", "play 1 125 40 1"},
+                                           TLockUseCase{"StillWrittenAgain", "play 1 125 40 0"},
+                                           TLockUseCase{"OnePictureThenNone", "play 1 1 40 0"}),
+                         [](const ::testing::TestParamInfo<TLockUseCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace
