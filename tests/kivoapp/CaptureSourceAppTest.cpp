@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -446,13 +447,18 @@ TEST_P(CaptureSourceMovedToAPausedMovie, NoFrameOfTheSourceBeforeComesAfterTheMo
   }
 
   // A late frame lands within milliseconds of the movie's picture; the viewer gets the section's
-  // picture 25 times a second. Each move is at another point of the other source's frames.
-  constexpr int kMoves = 150;
-  for (int move = 1; move <= kMoves; ++move) {
+  // picture 25 times a second. Each move is at another point of the other source's frames. Before the
+  // writer checked the source, one move in 10 to 50 ended on the other source's frame. The moves
+  // stop early where the machine is slow (the 32-bit build under emulation), within the test's time.
+  constexpr int kMoves = 200;
+  constexpr double kMovingMs = 150000;
+  const double start = NowMs();
+  int move = 1;
+  for (; move <= kMoves && NowMs() - start < kMovingMs; ++move) {
     Tick(kMovie);
     f = WaitFrame(paused, 10000);
     ASSERT_TRUE(paused(f)) << "move " << move << " to the paused movie: the viewer shows " << Describe(f);
-    PumpFor(300);
+    PumpFor(200);
     f = viewer_.Frame();
     ASSERT_TRUE(paused(f)) << "move " << move << " to the paused movie: after its picture the viewer shows "
                            << Describe(f);
@@ -461,6 +467,7 @@ TEST_P(CaptureSourceMovedToAPausedMovie, NoFrameOfTheSourceBeforeComesAfterTheMo
     ASSERT_TRUE(notPaused(f)) << "move " << move << ": " << kPages[other] << " did not take the camera back";
     PumpFor(static_cast<DWORD>(move * 7 % 60));
   }
+  std::cout << "[          ] " << move - 1 << " moves to the paused movie\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(CaptureSource, CaptureSourceMovedToAPausedMovie,

@@ -154,7 +154,8 @@ TEST(KivoAppSkin, TheMainWindowIsDraggedByItsTitleRowWithTheDisplaysMouse) {
   for (const POINT p : {POINT{left / 2, height / 2}, POINT{width - 1 - left / 2, height / 2}, POINT{width / 2, height - 2}})
     EXPECT_NE(hit(p.x, p.y), HTCAPTION) << "window point " << p.x << "," << p.y;
 
-  const POINT grip{r.left + width / 3, r.top + titleHeight / 2};
+  // pressed low in the title row, below the caption the system itself would give the window
+  const POINT grip{r.left + width / 3, r.top + titleHeight - 3};
   const std::string how = DisplayMouse(
       grip, "mousedown 1 sleep 0.2 mousemove_relative 10 10 sleep 0.1 mousemove_relative 30 20 sleep 0.1 "
             "mousemove_relative 30 20 sleep 0.2 mouseup 1");
