@@ -420,6 +420,10 @@ TEST_P(CaptureSourceMovedToAPausedMovie, NoFrameOfTheSourceBeforeComesAfterTheMo
   }
   ASSERT_NO_FATAL_FAILURE(Prepare({kAlbumA, kAlbumB}, kMovie, kMovie, 1));
   ASSERT_NO_FATAL_FAILURE(Start());
+  // two more viewers: the writer waits for the section more often while a reader copies, and a
+  // frame on its way waits behind the new source's write
+  TFrameViewer others[2];
+  for (TFrameViewer& v : others) ASSERT_EQ(v.Open(), "ok");
 
   ASSERT_NO_FATAL_FAILURE(ClickStrip(kMovie, 13));  // play
   std::vector<BYTE> f = WaitFrame([](const std::vector<BYTE>& v) { return Fills(Reading(v), 11, kW, kH, false); }, 20000);
@@ -448,9 +452,10 @@ TEST_P(CaptureSourceMovedToAPausedMovie, NoFrameOfTheSourceBeforeComesAfterTheMo
 
   // A late frame lands within milliseconds of the movie's picture; the viewer gets the section's
   // picture 25 times a second. Each move is at another point of the other source's frames. Before the
-  // writer checked the source, one move in 10 to 50 ended on the other source's frame. The moves
-  // stop early where the machine is slow (the 32-bit build under emulation), within the test's time.
-  constexpr int kMoves = 200;
+  // writer checked the source, the camera's frames reached the viewer after the movie's picture
+  // within 19 to 38 moves, the album's within 4 to 179. The moves stop early where the machine is
+  // slow, within the test's time.
+  constexpr int kMoves = 400;
   constexpr double kMovingMs = 150000;
   const double start = NowMs();
   int move = 1;
@@ -458,14 +463,14 @@ TEST_P(CaptureSourceMovedToAPausedMovie, NoFrameOfTheSourceBeforeComesAfterTheMo
     Tick(kMovie);
     f = WaitFrame(paused, 10000);
     ASSERT_TRUE(paused(f)) << "move " << move << " to the paused movie: the viewer shows " << Describe(f);
-    PumpFor(200);
+    PumpFor(100);
     f = viewer_.Frame();
     ASSERT_TRUE(paused(f)) << "move " << move << " to the paused movie: after its picture the viewer shows "
                            << Describe(f);
     Tick(other);
     f = WaitFrame(notPaused, 10000);
     ASSERT_TRUE(notPaused(f)) << "move " << move << ": " << kPages[other] << " did not take the camera back";
-    PumpFor(static_cast<DWORD>(move * 7 % 60));
+    PumpFor(static_cast<DWORD>(move * 7 % 40));
   }
   std::cout << "[          ] " << move - 1 << " moves to the paused movie\n";
 }
