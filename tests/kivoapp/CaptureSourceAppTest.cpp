@@ -182,6 +182,17 @@ class CaptureSourceApp : public TKivoAppTest {
     const std::vector<BYTE> f = WaitFrame([shows](const std::vector<BYTE>& v) { return Entered(v, shows); }, 20000);
     ASSERT_TRUE(Entered(f, shows)) << "the album did not take the camera; the viewer shows " << Describe(f);
   }
+  // Camera 3 (640 x 480 only, its frames stretched to the output) chosen on the camera page: it
+  // starts, as the capture source.
+  void PlayCamera3(bool flipped) {
+    HWND combo = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (combo = ChildOf(main_, L"TComboBox", L"", L"TCameraSource")) &&
+                                       ::SendMessageW(combo, CB_GETCOUNT, 0, 0) == 3; }, 10000));
+    TKivoAppRun::ChooseItem(combo, 2);
+    const std::vector<BYTE> f =
+        WaitFrame([=](const std::vector<BYTE>& v) { return Fills(Reading(v), 3, 640, 480, flipped); }, 20000);
+    ASSERT_TRUE(Fills(Reading(f), 3, 640, 480, flipped)) << "camera 3 does not play: " << Describe(f);
+  }
   // A button of the screen-region page.
   void ClickSnagButton(const wchar_t* text) {
     HWND page = ChildOf(main_, L"TSnagSource");
@@ -273,12 +284,7 @@ TEST_P(StandingSourceTicked, TheViewerShowsThePictureTheSourceStandsOn) {
       break;
     }
     case TStand::CameraPaused: {
-      HWND combo = nullptr;
-      ASSERT_TRUE(WaitUntil([&] { return (combo = ChildOf(main_, L"TComboBox", L"", L"TCameraSource")) &&
-                                         ::SendMessageW(combo, CB_GETCOUNT, 0, 0) == 3; }, 10000));
-      TKivoAppRun::ChooseItem(combo, 2);  // camera 3, started as the capture source
-      const std::vector<BYTE> f = WaitFrame([&](const std::vector<BYTE>& v) { return Fills(Reading(v), 3, 640, 480, c.Flip); }, 20000);
-      ASSERT_TRUE(Fills(Reading(f), 3, 640, 480, c.Flip)) << "camera 3 does not play: " << Describe(f);
+      ASSERT_NO_FATAL_FAILURE(PlayCamera3(c.Flip));
       ASSERT_NO_FATAL_FAILURE(ClickStrip(kCamera, 13));  // pause
       ASSERT_NO_FATAL_FAILURE(standsOn(3, 640, 480));
       break;
@@ -442,12 +448,7 @@ TEST_P(CaptureSourceMovedToAPausedMovie, NoFrameOfTheSourceBeforeComesAfterTheMo
     ASSERT_NO_FATAL_FAILURE(PlayAlbum(kAlbumB));
   } else {
     ShowPage(kCamera);
-    HWND combo = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (combo = ChildOf(main_, L"TComboBox", L"", L"TCameraSource")) &&
-                                       ::SendMessageW(combo, CB_GETCOUNT, 0, 0) == 3; }, 10000));
-    TKivoAppRun::ChooseItem(combo, 2);  // camera 3, started as the capture source
-    f = WaitFrame([](const std::vector<BYTE>& v) { return Fills(Reading(v), 3, 640, 480, false); }, 20000);
-    ASSERT_TRUE(Fills(Reading(f), 3, 640, 480, false)) << "camera 3 does not play: " << Describe(f);
+    ASSERT_NO_FATAL_FAILURE(PlayCamera3(false));
   }
 
   // A late frame lands within milliseconds of the movie's picture; the viewer gets the section's
