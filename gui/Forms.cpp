@@ -472,6 +472,21 @@ void TCustomForm::WndProc(TMessage& m) {
         m.Result = 1;
         return;
       }
+      if ((m.WParam == VK_LEFT || m.WParam == VK_RIGHT || m.WParam == VK_UP || m.WParam == VK_DOWN) && activeControl_ &&
+          activeControl_->Parent()) {
+        // as in a dialog, the arrows move the focus among the focused control's neighbours, and a
+        // radio button reached (the next of its group) is chosen with a click of its own
+        const bool forward = m.WParam == VK_RIGHT || m.WParam == VK_DOWN;
+        if (TWinControl* next = activeControl_->Parent()->FindNextControl(activeControl_, forward, false, false)) {
+          next->SetFocus();
+          const HWND h = next->HandleIfAllocated();
+          if (h && (::SendMessageW(h, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) &&
+              ::SendMessageW(h, BM_GETCHECK, 0, 0) != BST_CHECKED)
+            ::SendMessageW(h, BM_CLICK, 0, 0);
+        }
+        m.Result = 1;
+        return;
+      }
       // Enter and Escape: the controls (default and cancel buttons) may take them
       for (TControl* c : std::vector<TControl*>(ControlList()))
         if (c->Perform(CM_DIALOGKEY, m.WParam, m.LParam)) {

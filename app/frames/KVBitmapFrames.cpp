@@ -13,7 +13,7 @@ std::int32_t GetBitmapFrameBits(const TOutputFormat& format, TBitmap* bitmap, vo
   return GetFrameBits(bitmap->Canvas()->Handle(), format, bitmap->Handle(), buffer);
 }
 
-void WriteBitmapFrame(const TOutputFormat& format, TBitmap* bitmap, bool force) {
+void WriteBitmapFrame(const TOutputFormat& format, TBitmap* bitmap, bool force, std::int32_t source) {
   if (!force && !CaptureSetting.CaptureActive.load()) return;  // WriteFrame would write nothing
   // Producers pass the shared OutputFormat, which a connection made under the lock rewrites: the
   // format is copied and checked inside the lock, and GDI fills the buffer from that copy.
@@ -24,7 +24,7 @@ void WriteBitmapFrame(const TOutputFormat& format, TBitmap* bitmap, bool force) 
   const std::int64_t stride = ((std::int64_t(h.biWidth) * h.biBitCount + 31) / 32) * 4;
   if (h.biWidth <= 0 || rows == 0 || h.biBitCount == 0 || stride * rows > kMaxFrameBytes) return;
   const std::int32_t size = GetBitmapFrameBits(checked, bitmap, FrameBuffer);
-  if (size > 0) WriteFrame(FrameBuffer, size, force);
+  if (size > 0) WriteFrame(FrameBuffer, size, force, source);
 }
 
 TBitmap* PaintControlToBitmap(TWinControl* control) {
@@ -40,7 +40,7 @@ void WriteControlFrame(const TOutputFormat& format, TWinControl* control, bool f
   WriteBitmapFrame(format, bitmap.get(), force);
 }
 
-void WriteScaledBitmapFrame(const TOutputFormat& format, TBitmap* bitmap, bool force) {
+void WriteScaledBitmapFrame(const TOutputFormat& format, TBitmap* bitmap, bool force, std::int32_t source) {
   if (!force && !CaptureSetting.CaptureActive.load()) return;
   if (!bitmap || bitmap->Empty()) return;
   TLock lock(FrameSectionLock);  // re-entrant: WriteBitmapFrame takes it again
@@ -49,7 +49,7 @@ void WriteScaledBitmapFrame(const TOutputFormat& format, TBitmap* bitmap, bool f
   const int h = checked.bmiHeader.biHeight < 0 ? -checked.bmiHeader.biHeight : checked.bmiHeader.biHeight;
   if (w <= 0 || h <= 0 || PaddedFrameBytes(w, h) > std::uint64_t(kMaxFrameBytes)) return;
   if (bitmap->Width() == w && bitmap->Height() == h) {
-    WriteBitmapFrame(checked, bitmap, force);
+    WriteBitmapFrame(checked, bitmap, force, source);
     return;
   }
   TBitmap scaled(w, h, TPixelFormat::pf24bit);
@@ -64,12 +64,12 @@ void WriteScaledBitmapFrame(const TOutputFormat& format, TBitmap* bitmap, bool f
     ::StretchBlt(dc, 0, 0, w, h, bitmap->Canvas()->Handle(), 0, 0, bitmap->Width(), bitmap->Height(), SRCCOPY);
     ::GdiFlush();
   }
-  WriteBitmapFrame(checked, &scaled, force);
+  WriteBitmapFrame(checked, &scaled, force, source);
 }
 
-void WriteScaledControlFrame(const TOutputFormat& format, TWinControl* control, bool force) {
+void WriteScaledControlFrame(const TOutputFormat& format, TWinControl* control, bool force, std::int32_t source) {
   std::unique_ptr<TBitmap> bitmap(PaintControlToBitmap(control));
-  WriteScaledBitmapFrame(format, bitmap.get(), force);
+  WriteScaledBitmapFrame(format, bitmap.get(), force, source);
 }
 
 void SetBitmapFromFrameBits(const void* bits, std::int32_t width, std::int32_t height, TBitmap* bitmap) {
@@ -88,8 +88,8 @@ void SaveFrameBitsToFile(const void* bits, std::int32_t width, std::int32_t heig
   bitmap.SaveToFile(fileName);
 }
 
-TImageCapture::TImageCapture(TImage* image, std::function<bool()> isTarget)
-    : image_(image), isTarget_(std::move(isTarget)) {
+TImageCapture::TImageCapture(TImage* image, std::function<std::int32_t()> source)
+    : image_(image), source_(std::move(source)) {
   if (image_ && image_->Parent()) image_->Parent()->SetDoubleBuffered(true);
 }
 
@@ -100,8 +100,10 @@ void STDMETHODCALLTYPE TImageCapture::Changed() {
     TWinControl* parent = image_->Parent();
     if (!parent) return;
     // a parent larger or smaller than the output (full screen) still arrives whole
-    // only the capture source writes frames
-    if (!isTarget_ || isTarget_()) WriteScaledControlFrame(OutputFormat, parent, false);
+    // only the capture source writes frames: the writer checks again as it writes
+    const std::int32_t source = source_ ? source_() : kAnySource;
+    if (CaptureSetting.CaptureActive.load() && (source == kAnySource || source == CaptureSetting.SourceIndex.load()))
+      WriteScaledControlFrame(OutputFormat, parent, false, source);
     parent->Refresh();
   } catch (...) {
     Application()->HandleException(this);

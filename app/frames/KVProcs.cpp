@@ -40,6 +40,7 @@ TConnection Conn;
 
 BYTE PendingFrame[kMaxFrameBytes];
 std::atomic<std::int32_t> PendingFrameSize{0};
+std::int32_t PendingFrameSource = kAnySource;  // under FrameSectionLock
 // The parked frame is still the newest, to be offered again; under FrameSectionLock. A frame written
 // into the section ends it: the parked one is older.
 bool PendingFrameWaits = false;
@@ -99,6 +100,19 @@ void ApplyOutputFormat(std::uint32_t width, std::uint32_t height, std::uint32_t 
 }  // namespace
 
 bool SetCaptureActive(bool value) { return CaptureSetting.CaptureActive.exchange(value); }
+
+namespace {
+// Under FrameSectionLock, which every write holds from this check to its copy.
+bool FromCaptureSource(std::int32_t source) {
+  return source == kAnySource || source == CaptureSetting.SourceIndex.load();
+}
+}  // namespace
+
+void SetCaptureSourceIndex(std::int32_t index) {
+  TLock lock(FrameSectionLock);
+  CaptureSetting.SourceIndex = index;
+  if (PendingFrameWaits && !FromCaptureSource(PendingFrameSource)) PendingFrameWaits = false;
+}
 
 bool FrameSectionConnected() {
   TLock lock(FrameSectionLock);
@@ -178,17 +192,21 @@ void EnsureFrameSection() {
   if (!Conn.View) ConnectFrameSection();
 }
 
-std::int32_t WriteFrame(const void* data, std::int32_t size, bool force) {
+std::int32_t WriteFrame(const void* data, std::int32_t size, bool force, std::int32_t source) {
   if (!force && !CaptureSetting.CaptureActive.load()) return size;
   if (size < 0 || size > kMaxFrameBytes || (size > 0 && !data)) return 0;
 
   TLock lock(FrameSectionLock);
+  // A producer checks the capture source before it makes its frame; the source may have changed
+  // since, and the new one may have written its picture already.
+  if (!FromCaptureSource(source)) return 0;
   // Parked for the retry thread, which offers it again while no newer frame has been written: a
   // still picture (an album's last transition step, a paused source) would otherwise never arrive.
   auto park = [&] {
     // memmove: the retry thread hands PendingFrame itself back in.
     if (size > 0) std::memmove(PendingFrame, data, static_cast<std::size_t>(size));
     PendingFrameSize = size;
+    PendingFrameSource = source;
     PendingFrameWaits = true;
     ::SetEvent(PendingFrameEvent.Get());
     return 0;
@@ -246,7 +264,7 @@ void OfferPendingFrame() {
   // The size is read under the lock that also covers the frame it describes; a frame written since
   // it was parked is newer, and the parked one is not offered again over it.
   TLock lock(FrameSectionLock);
-  if (PendingFrameWaits) WriteFrame(PendingFrame, PendingFrameSize, true);
+  if (PendingFrameWaits) WriteFrame(PendingFrame, PendingFrameSize, true, PendingFrameSource);
 }
 
 void InitFrameWriter() {

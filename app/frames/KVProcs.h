@@ -58,11 +58,21 @@ extern TCriticalSection FrameSectionLock;
 // The writer's share of the settings record; the settings unit stores and loads it.
 struct TCaptureSetting {
   std::atomic<bool> CaptureActive{true};
+  // The capture source: the index of the source whose frames reach the camera, -1 none. Set with
+  // SetCaptureSourceIndex; read without a lock by the producers' own early checks.
+  std::atomic<std::int32_t> SourceIndex{-1};
 };
 extern TCaptureSetting CaptureSetting;
 
 // Answers the previous value.
 bool SetCaptureActive(bool value);
+
+// A frame that is no source's own (the about box's, a test's): written whatever the capture source.
+constexpr std::int32_t kAnySource = -1;
+// Makes `index` the capture source. Once it returns, no frame of another source reaches the
+// section: not one whose producer checked the capture source before the change and writes after
+// it, nor one parked before it.
+void SetCaptureSourceIndex(std::int32_t index);
 
 // Writes one frame (24-bit bottom-up BGR, rows padded to 4 bytes) into the section. It is parked,
 // and offered again about once a second until a newer frame is written, while no section exists
@@ -70,7 +80,9 @@ bool SetCaptureActive(bool value);
 // 100 ms (one that has gone is taken over).
 // Answers Size when written (or when capture is off and Force is false), 0 otherwise.
 // A frame of more than kMaxFrameBytes (or a negative size) is refused: answer 0, nothing kept.
-std::int32_t WriteFrame(const void* data, std::int32_t size, bool force);
+// A frame of a source (its index) is written only while that source is the capture source, as the
+// writer sees it under FrameSectionLock: otherwise answer 0, nothing kept.
+std::int32_t WriteFrame(const void* data, std::int32_t size, bool force, std::int32_t source = kAnySource);
 
 // Offers the parked frame again now, while it is still the newest (as the retry does once a second):
 // for a section this process has just made, so that its first reads find the frame.

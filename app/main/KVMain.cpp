@@ -333,7 +333,7 @@ void TKVMainForm::SetCaptureSource(const std::wstring& pageName, bool showNow) {
   if (index < 0) return;
   TabButtons[index]->SetChecked(true);
   SysConfig.CaptureSource = pageName;
-  SysConfig.CaptureSourceIndex = index;
+  SetCaptureSourceIndex(index);
   // the camera shows the new source's picture from now on, not the last frame of the one before
   if (showNow) WriteCaptureSourceFrame();
 }

@@ -40,7 +40,7 @@ void LoadSystemSettings() {
   c.ActiveSource = ini->ReadString(kSection, L"ActiveSource", L"");
   c.CaptureSource = ini->ReadString(kSection, L"CaptureSource", L"");
   c.VideoFormat = ini->ReadString(kSection, L"VideoFormat", L"");
-  c.CaptureSourceIndex = -1;
+  SetCaptureSourceIndex(-1);
 }
 
 void SaveSystemSettings() {

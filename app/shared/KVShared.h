@@ -20,8 +20,9 @@ namespace kivo {
 // Folder of KivoApp's program file with a trailing backslash; set when KVProcs starts.
 extern std::wstring ProgramDir;
 
-// The program-wide settings of section [System]. CaptureActive is the frame writer's flag
-// (CaptureSetting.CaptureActive), read without a lock by the streaming threads.
+// The program-wide settings of section [System]. CaptureActive and CaptureSourceIndex are the frame
+// writer's (CaptureSetting), read without a lock by the streaming threads; the capture source is
+// changed with SetCaptureSourceIndex.
 struct TSysConfig {
   bool AutoLogin = false;
   bool AutoStart = false;
@@ -30,7 +31,7 @@ struct TSysConfig {
   bool CloseExit = false;
   std::uint16_t TrayHotKey = 0;
   std::wstring ActiveSource;
-  std::atomic<std::int32_t> CaptureSourceIndex{-1};  // not stored; read by the streaming threads
+  std::atomic<std::int32_t>& CaptureSourceIndex = CaptureSetting.SourceIndex;  // not stored
   std::wstring CaptureSource;
   std::wstring VideoFormat;
 };

@@ -378,9 +378,18 @@ void TSkinnedForm::NCHitTest(TMessage& m) {
   if (m.Result != HTNOWHERE && m.Result != HTCAPTION) return;
   RECT wr{};
   ::GetWindowRect(Handle, &wr);
-  const int y = GET_Y_LPARAM(m.LParam) - wr.top;
-  if (y > 3) m.Result = HTCAPTION;
-  if (y > BorderTop && MenuHeight > 0) m.Result = HTMENU;
+  const int x = GET_X_LPARAM(m.LParam) - wr.left, y = GET_Y_LPARAM(m.LParam) - wr.top;
+  // the title row drags the window and the menu bar below it opens its menus; no other point of the
+  // skinned frame, nor one outside the window, is the caption
+  if (x < 0 || y < 0 || x >= wr.right - wr.left || y >= wr.bottom - wr.top) {
+    m.Result = HTNOWHERE;
+  } else if (y > 3 && y < BorderTop) {
+    m.Result = HTCAPTION;
+  } else if (MenuHeight > 0 && y >= BorderTop && y < BorderTop + MenuHeight) {
+    m.Result = HTMENU;
+  } else if (y >= BorderTop) {
+    m.Result = HTNOWHERE;
+  }
 }
 
 void TSkinnedForm::NCActivate(TMessage& m) {

@@ -48,7 +48,7 @@ TAlbumWindow::TAlbumWindow(TComponent* owner) : TSourceWindowAbs(owner) {
   }
   btnNext->SetVisible(true);
   btnPrev->SetVisible(true);
-  capture_ = TComPtr<TImageCapture>(new TImageCapture(imgAlbum2, [this] { return IsCaptureTarget(); }));
+  capture_ = TComPtr<TImageCapture>(new TImageCapture(imgAlbum2, [this] { return SourceIndex; }));
   imgAlbum2->Picture()->SetPictureAdapter(capture_.Get());
 }
 
@@ -284,7 +284,7 @@ void TAlbumWindow::imgAlbumAfterNewFrame(TObject*, TBitmap*, TBitmap* screen) {
   if (!wnd || !::GetClientRect(wnd, &client)) return;
   TBitmap frame(OutputWidth.load(), OutputHeight.load(), TPixelFormat::pf24bit);
   ComposeFrame(screen, imgAlbum->DisplayRect(), client.right, client.bottom, &frame);
-  WriteScaledBitmapFrame(OutputFormat, &frame, false);
+  WriteScaledBitmapFrame(OutputFormat, &frame, false, SourceIndex);
 }
 
 void TAlbumWindow::WriteCurrentFrame() {

@@ -340,7 +340,7 @@ void TCameraWindow::PassFrame(BYTE* buffer) {
   const bool effects = AnyImageProcessorEnabled();
   const bool sameSize = VideoWidth == ScaleInfo.bmiHeader.biWidth && VideoHeight == ScaleInfo.bmiHeader.biHeight;
   if (sameSize && !effects) {
-    if (IsCaptureTarget()) WriteFrame(buffer, frameBytes, false);
+    if (IsCaptureTarget()) WriteFrame(buffer, frameBytes, false, SourceIndex);
     return;
   }
   if (effects && SourceCanvas.DC) {
@@ -356,10 +356,10 @@ void TCameraWindow::PassFrame(BYTE* buffer) {
     ::StretchDIBits(OutputCanvas.DC.Get(), 0, 0, OutputCanvas.Width, OutputCanvas.Height, 0, 0, VideoWidth,
                     VideoHeight, buffer, FrameInfo.Info(), DIB_RGB_COLORS, SRCCOPY);
     const std::int32_t n = GetFrameBits(OutputCanvas.DC.Get(), ScaleInfo, OutputCanvas.Bitmap.Get(), ScaleBuffer.data());
-    if (n > 0) WriteFrame(ScaleBuffer.data(), n, false);
+    if (n > 0) WriteFrame(ScaleBuffer.data(), n, false, SourceIndex);
     return;
   }
-  WriteFrame(buffer, frameBytes, false);
+  WriteFrame(buffer, frameBytes, false, SourceIndex);
 }
 
 std::vector<BYTE> TCameraWindow::GrabbedFrame() {

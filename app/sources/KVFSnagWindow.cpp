@@ -113,10 +113,10 @@ std::int32_t CaptureScreenRect(const RECT& r, void* buffer, std::size_t bufferBy
   return answer;
 }
 
-void CaptureAndWrite(const RECT& r, bool copy) {
+void CaptureAndWrite(const RECT& r, bool copy, std::int32_t source) {
   TLock lock(FrameSectionLock);
   const std::int32_t n = CaptureScreenRect(r, FrameBuffer, sizeof(FrameBuffer), copy);
-  if (n > 0) WriteFrame(FrameBuffer, n, false);
+  if (n > 0) WriteFrame(FrameBuffer, n, false, source);
 }
 
 std::wstring TakePhoto() {
@@ -253,12 +253,12 @@ bool TSnagWindow::Stop() {
 void TSnagWindow::WriteCurrentFrame() {
   if (!IsCaptureTarget() || SnagState == kStatePlaying) return;
   if (auto* shown = dynamic_cast<TBitmap*>(imgSnag->Picture()->Graphic()); shown && !shown->Empty()) {
-    WriteScaledBitmapFrame(OutputFormat, shown, false);
+    WriteScaledBitmapFrame(OutputFormat, shown, false, SourceIndex);
     return;
   }
   TBitmap black(OutputWidth.load(), OutputHeight.load(), TPixelFormat::pf24bit);
   ::PatBlt(black.Canvas()->Handle(), 0, 0, black.Width(), black.Height(), BLACKNESS);
-  WriteScaledBitmapFrame(OutputFormat, &black, false);
+  WriteScaledBitmapFrame(OutputFormat, &black, false, SourceIndex);
 }
 
 RECT TSnagWindow::TraceRegion(const RECT& region, POINT p) {
@@ -288,7 +288,7 @@ bool TSnagWindow::SnagOnce() {
     page->SnagRect->SetBounds(Region);
   }
   // 3
-  CaptureAndWrite(Region, IsCaptureTarget());
+  CaptureAndWrite(Region, IsCaptureTarget(), SourceIndex);
   // 4
   imgSnag->Invalidate();
   return true;

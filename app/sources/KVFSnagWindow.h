@@ -36,8 +36,9 @@ void DrawCursorInto(HDC dc, const RECT& r, int x0, int y0, int w, int h);
 // (OutputFormat, bottom-up 24 bits) goes into buffer, at most bufferBytes: answers its byte count,
 // or 0 (no copy, rows not read back, a frame larger than the buffer, an empty rectangle).
 std::int32_t CaptureScreenRect(const RECT& r, void* buffer, std::size_t bufferBytes, bool copy);
-// CaptureScreenRect into FrameBuffer and, when it gave a frame, WriteFrame (under the frame lock).
-void CaptureAndWrite(const RECT& r, bool copy);
+// CaptureScreenRect into FrameBuffer and, when it gave a frame, WriteFrame as source `source`'s
+// (under the frame lock).
+void CaptureAndWrite(const RECT& r, bool copy, std::int32_t source);
 // Saves the preview area's picture as ProgramDir\Photo\<time stem>.bmp; answers the file name.
 // Raises an Exception when the picture cannot be taken or saved.
 std::wstring TakePhoto();

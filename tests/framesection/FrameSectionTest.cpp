@@ -178,6 +178,25 @@ TEST_F(FrameSection, AParkedFrameNeverComesBackOverANewerOne) {
   EXPECT_EQ(seen, "frame 6");
 }
 
+// A source's frame goes in only while that source is the capture source: one made before the capture
+// source moved on is refused when it comes to be written, and one parked before is dropped instead of
+// being offered again over the new source's picture. Frames of no source go in whatever the source.
+TEST_F(FrameSection, OnlyTheCaptureSourcesFramesGoInAndAParkedOneOfTheSourceBeforeIsDropped) {
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Call("source 2"), "ok");
+  ASSERT_EQ(writer->Call("write 5 - 0 2"), "0");  // no section: parked, offered again each second
+  ASSERT_EQ(writer->Call("source 1"), "ok");
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  ::Sleep(2500);  // two of the parked frame's retries
+  EXPECT_EQ(ReadOne(reader), "nonewdata") << "the parked frame of the source before came in";
+  EXPECT_EQ(writer->Call("write 6 - 0 2"), "0");
+  EXPECT_EQ(ReadOne(reader), "nonewdata") << "a frame of the source before came in";
+  EXPECT_EQ(writer->Call("write 7 - 0 1"), std::to_string(kFrame));
+  EXPECT_TRUE(ReadUntilPattern(reader, 7, 1000));
+  EXPECT_EQ(writer->Call("write 8 - 1"), std::to_string(kFrame));  // no source's (the idle picture's)
+  EXPECT_TRUE(ReadUntilPattern(reader, 8, 1000));
+}
+
 TEST_F(FrameSection, CaptureOffWritesOnlyForcedFrames) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
   auto writer = StartWriter();

@@ -1,6 +1,7 @@
 // Test helper: KivoApp's frame writer in its own process, driven one command a line on stdin.
-//   init | done | connected | reconnect [clobber] | output | capture <0|1> | write <frame> <size|-> <force> |
-//   die <step> <frame> | play <first> <count> <ms> <moving> | quit
+//   init | done | connected | reconnect [clobber] | output | capture <0|1> | source <index> |
+//   write <frame> <size|-> <force> [source] | die <step> <frame> | play <first> <count> <ms> <moving> | quit
+// source makes a source the capture source; write with a source writes the frame as that source's.
 // die writes the frame until the process ends (exit code 3) at the step of the lock or the write
 // (StepDeath.h); answers only when it wrote on for ten seconds, or up to a frame written, without coming
 // to the step.
@@ -76,13 +77,19 @@ int main() {
       int v = 0;
       in >> v;
       out << (SetCaptureActive(v != 0) ? 1 : 0);
+    } else if (cmd == "source") {
+      int index = kAnySource;
+      in >> index;
+      SetCaptureSourceIndex(index);
+      out << "ok";
     } else if (cmd == "write") {
-      int number = 0, force = 0;
+      int number = 0, force = 0, source = kAnySource;
       std::string sizeText;
       in >> number >> sizeText >> force;
+      if (!(in >> source)) source = kAnySource;
       const long whole = fill(number);
       const long size = sizeText == "-" ? whole : std::strtol(sizeText.c_str(), nullptr, 10);
-      out << WriteFrame(frame.data(), static_cast<std::int32_t>(size), force != 0);
+      out << WriteFrame(frame.data(), static_cast<std::int32_t>(size), force != 0, source);
     } else if (cmd == "play") {
       int first = 0, count = 0, ms = 0, moving = 0;
       in >> first >> count >> ms >> moving;

@@ -442,6 +442,32 @@ TEST_F(GalleryTest, RadioButtonsOfAParentExcludeEachOther) {
   EXPECT_EQ(clicks.size(), 2u);
 }
 
+// The arrow keys move the choice among the radio buttons of a group as in a dialog: the focus goes
+// to the neighbour (round from the last to the first), which is checked and reports its click.
+TEST_F(GalleryTest, ArrowKeysChooseTheNeighbouringRadioButtonOfTheGroup) {
+  std::vector<std::wstring> clicks;
+  auto record = [&](TObject* s) { clicks.push_back(static_cast<TComponent*>(s)->Name()); };
+  form->Radio1->OnClick = record;
+  form->Radio2->OnClick = record;
+  ClickAt(form->Radio1->Handle(), 5, 5);
+  ASSERT_TRUE(form->Radio1->Checked());
+  ASSERT_EQ(::GetFocus(), form->Radio1->Handle());
+  struct TStep {
+    WORD Key;
+    TRadioButton* Chosen;
+  };
+  for (const TStep& s : {TStep{VK_DOWN, form->Radio2}, TStep{VK_UP, form->Radio1}, TStep{VK_LEFT, form->Radio2},
+                         TStep{VK_RIGHT, form->Radio1}}) {
+    ::PostMessageW(::GetFocus(), WM_KEYDOWN, s.Key, 1);
+    ::PostMessageW(::GetFocus(), WM_KEYUP, s.Key, 0xC0000001);
+    EXPECT_TRUE(AppPumpUntil([&] { return s.Chosen->Checked(); }, 2000)) << "key " << s.Key;
+    EXPECT_EQ(::GetFocus(), s.Chosen->Handle()) << "key " << s.Key;
+    EXPECT_EQ(::SendMessageW(s.Chosen->Handle(), BM_GETCHECK, 0, 0), BST_CHECKED) << "key " << s.Key;
+  }
+  EXPECT_EQ(clicks, (std::vector<std::wstring>{L"rbCloseExit", L"rbCloseToTray", L"rbCloseExit", L"rbCloseToTray",
+                                               L"rbCloseExit"}));
+}
+
 TEST_F(GalleryTest, EditTypingFiresOnChangeSetsModifiedAndPassesKeyPress) {
   int changes = 0, exits = 0;
   form->Edit->OnChange = [&](TObject*) { ++changes; };

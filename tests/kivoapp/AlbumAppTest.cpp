@@ -651,3 +651,80 @@ TEST_F(AlbumApp, AFullScreenAlbumTakesEveryDoubleClickAfterTheRecorderCameBackFr
   }
   ParkRealCursor();
 }
+
+// The transition mode of the album page's 过渡效果 sheet, chosen as a user does (a click on its radio
+// button, or the arrow key from the one that has the focus) and applied with the sheet's 应用: the
+// settings hold the mode chosen, and the page shows it checked again after a restart.
+TEST_F(AlbumApp, TheTransitionModeChosenIsSavedAndComesBackAfterARestart) {
+  const std::wstring a = Picture(L"a.bmp", QuarterBmp('A'));
+  Start({a});
+  if (HasFatalFailure()) return;
+  struct TModeCase {
+    const wchar_t* Radio;
+    const wchar_t* Key;  // VK_LEFT from the radio of `From`, or a click when empty
+    const wchar_t* From;
+    const wchar_t* Saved;
+  };
+  const wchar_t* const kRadios[] = {L"顺序选择", L"随机选择", L"手工选择"};
+  // the page starts on 手工选择 (EffectChangeMode 2)
+  const TModeCase cases[] = {{L"随机选择", nullptr, nullptr, L"1"},
+                             {L"顺序选择", nullptr, nullptr, L"0"},
+                             {L"手工选择", nullptr, nullptr, L"2"},
+                             {L"随机选择", L"left", L"手工选择", L"1"}};
+  // The sheet 过渡效果 of the album page, chosen with a click on its tab: the tabs lie along the page
+  // control's bottom, the last one is the sheet's (another process's tab control keeps its tabs'
+  // places to itself: the clicks go along the row until that tab is chosen).
+  auto showSheet = [&]() -> bool {
+    HWND page = ChildOf(main_, L"TAlbumSource");
+    HWND book = page ? ChildOf(page, L"TPageControl") : nullptr;
+    if (!book || ::SendMessageW(book, TCM_GETITEMCOUNT, 0, 0) != 3) return false;
+    // the album's tab (the third of the source tabs at client y 270, 80 wide each) unfolds the page
+    app_->ClickMainAt(2 * 80 + 40, 270 + 11);
+    RECT client{};
+    if (!WaitUntil([&] { return ::IsWindowVisible(book) && ::GetClientRect(book, &client) && client.bottom > 40; }, 10000))
+      return false;
+    for (int x = client.right - 10; x > 0 && ::SendMessageW(book, TCM_GETCURSEL, 0, 0) != 2; x -= 20)
+      TKivoAppRun::ClickAt(book, x, client.bottom - 10);
+    return WaitUntil([&] { return ::SendMessageW(book, TCM_GETCURSEL, 0, 0) == 2; }, 5000);
+  };
+  auto radio = [&](const wchar_t* text) { return ChildOf(main_, L"TRadioButton", text, L"TGroupBox"); };
+  auto checked = [&]() {
+    std::wstring on;
+    for (const wchar_t* r : kRadios)
+      if (HWND b = radio(r); b && ::SendMessageW(b, BM_GETCHECK, 0, 0) == BST_CHECKED) on += on.empty() ? r : L"+" + std::wstring(r);
+    return on;
+  };
+  ASSERT_EQ(checked(), L"手工选择");
+  for (const TModeCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.Radio) + (c.Key ? " by the arrow key" : " by a click"));
+    ASSERT_TRUE(showSheet()) << "the sheet 过渡效果 did not show";
+    if (c.Key) {
+      HWND from = radio(c.From);
+      ASSERT_NE(from, nullptr);
+      // the radio that has the focus, then the key to its left neighbour
+      TKivoAppRun::ClickAt(from, 5, 9);
+      ASSERT_TRUE(WaitUntil([&] { return HoldsFocus(from); }, 5000)) << "the radio did not take the focus";
+      ::PostMessageW(from, WM_KEYDOWN, VK_LEFT, 1);
+      ::PostMessageW(from, WM_KEYUP, VK_LEFT, 0xC0000001);
+    } else {
+      HWND b = radio(c.Radio);
+      ASSERT_NE(b, nullptr);
+      TKivoAppRun::ClickAt(b, 5, 9);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return checked() == c.Radio; }, 5000)) << "checked: " << Narrow(checked());
+    // the sheet's own 应用 (the sheet holds the group of the radio buttons)
+    HWND apply = nullptr;
+    for (HWND b : ChildrenOf(main_, L"TButton", L"应用"))
+      if (::GetParent(b) == ::GetParent(::GetParent(radio(c.Radio)))) apply = b;
+    ASSERT_NE(apply, nullptr) << "no 应用 on the sheet";
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(::SendMessageTimeoutW(apply, BM_CLICK, 0, 0, SMTO_NORMAL, 15000, &result));
+    EXPECT_EQ(IniValue(folder_.IniFile(), L"Album", L"EffectChangeMode"), c.Saved);
+
+    ASSERT_TRUE(app_->Exit().has_value()) << "the tray menu's exit did not end KivoApp";
+    app_.reset();
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    EXPECT_TRUE(WaitUntil([&] { return checked() == c.Radio; }, 10000))
+        << "after the restart the page shows " << Narrow(checked());
+  }
+}

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -95,8 +96,8 @@ class CaptureSourceApp : public TKivoAppTest {
     TKivoAppTest::TearDown();
   }
   // The program folder with the album's pictures (listed in this order), a movie of 4 s and the
-  // settings: the page shown and the capture source; the album turns once a minute.
-  void Prepare(const std::vector<COLORREF>& album, int shown, int capture) {
+  // settings: the page shown and the capture source; the album turns once a minute unless told.
+  void Prepare(const std::vector<COLORREF>& album, int shown, int capture, int albumSeconds = 60) {
     std::string list = "[Items]\r\n";
     for (std::size_t i = 0; i < album.size(); ++i) {
       const std::wstring name = L"album" + std::to_wstring(i) + L".bmp";
@@ -110,7 +111,8 @@ class CaptureSourceApp : public TKivoAppTest {
     ASSERT_TRUE(folder_.Write(L"KivoApp.ini",
                               std::string("[System]\r\nActiveSource=") + kPages[shown] + "\r\nCaptureSource=" +
                                   kPages[capture] + "\r\nCaptureActive=1\r\n"
-                                  "[Album]\r\nImageView=7\r\nChangeInterval=60\r\nEffectIndex=4\r\nEffectChangeMode=2\r\n"
+                                  "[Album]\r\nImageView=7\r\nChangeInterval=" + std::to_string(albumSeconds) +
+                                  "\r\nEffectIndex=4\r\nEffectChangeMode=2\r\n"
                                   "[Snag]\r\nType=Rect\r\nLeft=40\r\nTop=60\r\nWidth=320\r\nHeight=240\r\n"
                                   "TraceMouse=0\r\n"));
   }
@@ -179,6 +181,17 @@ class CaptureSourceApp : public TKivoAppTest {
     ASSERT_NO_FATAL_FAILURE(ClickStrip(kAlbum, 13));
     const std::vector<BYTE> f = WaitFrame([shows](const std::vector<BYTE>& v) { return Entered(v, shows); }, 20000);
     ASSERT_TRUE(Entered(f, shows)) << "the album did not take the camera; the viewer shows " << Describe(f);
+  }
+  // Camera 3 (640 x 480 only, its frames stretched to the output) chosen on the camera page: it
+  // starts, as the capture source.
+  void PlayCamera3(bool flipped) {
+    HWND combo = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (combo = ChildOf(main_, L"TComboBox", L"", L"TCameraSource")) &&
+                                       ::SendMessageW(combo, CB_GETCOUNT, 0, 0) == 3; }, 10000));
+    TKivoAppRun::ChooseItem(combo, 2);
+    const std::vector<BYTE> f =
+        WaitFrame([=](const std::vector<BYTE>& v) { return Fills(Reading(v), 3, 640, 480, flipped); }, 20000);
+    ASSERT_TRUE(Fills(Reading(f), 3, 640, 480, flipped)) << "camera 3 does not play: " << Describe(f);
   }
   // A button of the screen-region page.
   void ClickSnagButton(const wchar_t* text) {
@@ -271,12 +284,7 @@ TEST_P(StandingSourceTicked, TheViewerShowsThePictureTheSourceStandsOn) {
       break;
     }
     case TStand::CameraPaused: {
-      HWND combo = nullptr;
-      ASSERT_TRUE(WaitUntil([&] { return (combo = ChildOf(main_, L"TComboBox", L"", L"TCameraSource")) &&
-                                         ::SendMessageW(combo, CB_GETCOUNT, 0, 0) == 3; }, 10000));
-      TKivoAppRun::ChooseItem(combo, 2);  // camera 3, started as the capture source
-      const std::vector<BYTE> f = WaitFrame([&](const std::vector<BYTE>& v) { return Fills(Reading(v), 3, 640, 480, c.Flip); }, 20000);
-      ASSERT_TRUE(Fills(Reading(f), 3, 640, 480, c.Flip)) << "camera 3 does not play: " << Describe(f);
+      ASSERT_NO_FATAL_FAILURE(PlayCamera3(c.Flip));
       ASSERT_NO_FATAL_FAILURE(ClickStrip(kCamera, 13));  // pause
       ASSERT_NO_FATAL_FAILURE(standsOn(3, 640, 480));
       break;
@@ -391,3 +399,83 @@ TEST_P(OutputSwitchedBackOn, TheViewerShowsThePictureOnShowNow) {
 
 INSTANTIATE_TEST_SUITE_P(CaptureSource, OutputSwitchedBackOn, ::testing::Values(TTurn::AlbumTurns, TTurn::MoviePauses),
                          [](const ::testing::TestParamInfo<TTurn>& info) { return std::string(NameOf(info.param)); });
+
+namespace {
+
+// The source whose frames keep coming while the capture source moves to the paused movie and back.
+enum class TFlowing { AlbumTurning, CameraPlaying };
+const char* NameOf(TFlowing f) { return f == TFlowing::AlbumTurning ? "AlbumTurning" : "StretchedCameraPlaying"; }
+void PrintTo(TFlowing f, std::ostream* os) { *os << NameOf(f); }
+class CaptureSourceMovedToAPausedMovie : public CaptureSourceApp, public ::testing::WithParamInterface<TFlowing> {};
+
+}  // namespace
+
+// The movie stands paused on its picture; another source writes frame after frame (the album turning
+// a picture a second, each coming in through a transition, or camera 3 of 640 x 480 playing,
+// stretched to the output) and is the capture source. The capture source is moved to the movie and
+// back with the tabs' check glyphs, again and again: after every move to the movie the viewer shows
+// the movie's picture and keeps it. A frame of the other source that was on its way when the movie
+// took the camera must not reach it: the paused movie writes nothing more that would cover it.
+TEST_P(CaptureSourceMovedToAPausedMovie, NoFrameOfTheSourceBeforeComesAfterTheMoviesPicture) {
+  const TFlowing flowing = GetParam();
+  const int other = flowing == TFlowing::AlbumTurning ? kAlbum : kCamera;
+  std::unique_ptr<TScopedDevice> third;
+  if (flowing == TFlowing::CameraPlaying) {
+    third = std::make_unique<TScopedDevice>(MakeCamera(3, L"Kivo Test Camera 3", L"YUY2 640x480"));
+    ASSERT_EQ(third->Result(), S_OK);
+  }
+  ASSERT_NO_FATAL_FAILURE(Prepare({kAlbumA, kAlbumB}, kMovie, kMovie, 1));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // two more viewers: the writer waits for the section more often while a reader copies, and a
+  // frame on its way waits behind the new source's write
+  TFrameViewer others[2];
+  for (TFrameViewer& v : others) ASSERT_EQ(v.Open(), "ok");
+
+  ASSERT_NO_FATAL_FAILURE(ClickStrip(kMovie, 13));  // play
+  std::vector<BYTE> f = WaitFrame([](const std::vector<BYTE>& v) { return Fills(Reading(v), 11, kW, kH, false); }, 20000);
+  ASSERT_TRUE(Fills(Reading(f), 11, kW, kH, false)) << "the movie does not play: " << Describe(f);
+  ASSERT_NO_FATAL_FAILURE(ClickStrip(kMovie, 13));  // pause
+  f = StandingFrame();
+  const TPatternReading stood = Reading(f);
+  ASSERT_TRUE(Fills(stood, 11, kW, kH, false)) << "not paused on its picture: " << Describe(f);
+  auto paused = [stood](const std::vector<BYTE>& v) {
+    const TPatternReading r = Reading(v);
+    return Fills(r, 11, kW, kH, false) && r.Counter >= stood.Counter && r.Counter <= stood.Counter + 2;
+  };
+  auto notPaused = [&](const std::vector<BYTE>& v) { return !v.empty() && !paused(v); };
+
+  if (flowing == TFlowing::AlbumTurning) {
+    ASSERT_NO_FATAL_FAILURE(PlayAlbum(kAlbumB));
+  } else {
+    ShowPage(kCamera);
+    ASSERT_NO_FATAL_FAILURE(PlayCamera3(false));
+  }
+
+  // A late frame lands within milliseconds of the movie's picture; the viewer gets the section's
+  // picture 25 times a second. Each move is at another point of the other source's frames. Before the
+  // writer checked the source, the camera's frames reached the viewer after the movie's picture
+  // within 19 to 38 moves, the album's within 4 to 179. The moves stop early where the machine is
+  // slow, within the test's time.
+  constexpr int kMoves = 400;
+  constexpr double kMovingMs = 150000;
+  const double start = NowMs();
+  int move = 1;
+  for (; move <= kMoves && NowMs() - start < kMovingMs; ++move) {
+    Tick(kMovie);
+    f = WaitFrame(paused, 10000);
+    ASSERT_TRUE(paused(f)) << "move " << move << " to the paused movie: the viewer shows " << Describe(f);
+    PumpFor(100);
+    f = viewer_.Frame();
+    ASSERT_TRUE(paused(f)) << "move " << move << " to the paused movie: after its picture the viewer shows "
+                           << Describe(f);
+    Tick(other);
+    f = WaitFrame(notPaused, 10000);
+    ASSERT_TRUE(notPaused(f)) << "move " << move << ": " << kPages[other] << " did not take the camera back";
+    PumpFor(static_cast<DWORD>(move * 7 % 40));
+  }
+  std::cout << "[          ] " << move - 1 << " moves to the paused movie\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureSource, CaptureSourceMovedToAPausedMovie,
+                         ::testing::Values(TFlowing::AlbumTurning, TFlowing::CameraPlaying),
+                         [](const ::testing::TestParamInfo<TFlowing>& info) { return std::string(NameOf(info.param)); });

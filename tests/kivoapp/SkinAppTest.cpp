@@ -120,3 +120,49 @@ TEST(KivoAppSkin, WithoutTheSkinFileEveryWindowIsTheSystems) {
   for (HWND w : Descendants(main)) EXPECT_FALSE(Skinned(w)) << ClassOfWindow(w);
   EXPECT_TRUE(app.Exit().has_value());
 }
+
+// The skinned main window is moved by its title row: the window answers WM_NCHITTEST with the
+// caption across that row (between the icon and the caption buttons) and with something else on
+// its client area and on its side and bottom borders; and the display's own mouse, pressed on the
+// title and dragged in steps, takes the window exactly as far as the pointer went.
+TEST(KivoAppSkin, TheMainWindowIsDraggedByItsTitleRowWithTheDisplaysMouse) {
+  TProgramFolder folder;
+  TKivoAppRun app(folder);
+  ASSERT_TRUE(app.Started());
+  HWND main = app.WaitMainWindowShown();
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(WaitUntil([&] { return Skinned(main); }, 20000));
+  ::SetWindowPos(main, nullptr, 100, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT r{};
+  ASSERT_TRUE(WaitUntil([&] { return ::GetWindowRect(main, &r) && r.left == 100 && r.top == 80; }, 5000));
+  POINT client{0, 0};
+  ::ClientToScreen(main, &client);
+  const int titleHeight = client.y - r.top, width = r.right - r.left, height = r.bottom - r.top;
+  const int left = client.x - r.left;
+  ASSERT_GT(titleHeight, 10) << "no title row";
+  auto hit = [&](int x, int y) {
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutW(main, WM_NCHITTEST, 0, MAKELPARAM(r.left + x, r.top + y), SMTO_ABORTIFHUNG, 5000, &answer);
+    return static_cast<LRESULT>(answer);
+  };
+  // the title row between the icon's place and the caption buttons
+  for (int x = width / 4; x <= width / 2 + 20; x += 20)
+    for (int y : {5, titleHeight / 2, titleHeight - 2})
+      EXPECT_EQ(hit(x, y), HTCAPTION) << "window point " << x << "," << y;
+  // the client area, and the side and bottom borders of the skinned frame
+  EXPECT_EQ(hit(width / 2, titleHeight + 40), HTCLIENT);
+  for (const POINT p : {POINT{left / 2, height / 2}, POINT{width - 1 - left / 2, height / 2}, POINT{width / 2, height - 2}})
+    EXPECT_NE(hit(p.x, p.y), HTCAPTION) << "window point " << p.x << "," << p.y;
+
+  // pressed low in the title row, below the caption the system itself would give the window
+  const POINT grip{r.left + width / 3, r.top + titleHeight - 3};
+  const std::string how = DisplayMouse(
+      grip, "mousedown 1 sleep 0.2 mousemove_relative 10 10 sleep 0.1 mousemove_relative 30 20 sleep 0.1 "
+            "mousemove_relative 30 20 sleep 0.2 mouseup 1");
+  ASSERT_EQ(how, "");
+  RECT moved{};
+  EXPECT_TRUE(WaitUntil([&] { return ::GetWindowRect(main, &moved) && moved.left == 170 && moved.top == 130; }, 5000))
+      << "dragged by 70,50 from 100,80 the window stands at " << moved.left << "," << moved.top;
+  ParkRealCursor();
+  EXPECT_TRUE(app.Exit().has_value());
+}

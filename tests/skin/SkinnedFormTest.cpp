@@ -339,6 +339,35 @@ TEST_F(SkinnedFormTest, CloseButtonHoverPressAndReleaseSendsClose) {
   EXPECT_EQ(f->CloseAsked, asked);
 }
 
+// The skinned title row is where the window is dragged from: WM_NCHITTEST answers HTCAPTION across
+// it (below its top edge, between the side borders), and not on the client area nor on the side and
+// bottom borders of the skinned frame, nor outside the window.
+TEST_F(SkinnedFormTest, TheTitleRowAndNoOtherPartAnswersTheCaption) {
+  TProbeForm* f = ShowForm();
+  ASSERT_TRUE(WaitSkinned(f));
+  TSkinnedForm* s = SkinOf(f);
+  ASSERT_GT(s->BorderTop, 8);
+  ASSERT_GT(s->BorderBottom, 0);
+  RECT wr{};
+  ::GetWindowRect(f->Handle(), &wr);
+  const int w = wr.right - wr.left, h = wr.bottom - wr.top;
+  auto hit = [&](int x, int y) { return ::SendMessageW(f->Handle(), WM_NCHITTEST, 0, MAKELPARAM(wr.left + x, wr.top + y)); };
+  for (int y : {4, s->BorderTop / 2, s->BorderTop - 1})
+    for (int x : {s->BorderLeft + 2, w / 4, w / 2})
+      EXPECT_EQ(hit(x, y), HTCAPTION) << "window point " << x << "," << y;
+  EXPECT_EQ(hit(w / 2, s->BorderTop + 10), HTCLIENT);
+  EXPECT_EQ(hit(w / 2, h - s->BorderBottom - 1), HTCLIENT);
+  std::vector<POINT> frame;
+  for (int y : {s->BorderTop, h / 2, h - s->BorderBottom - 1}) {
+    for (int x = 0; x < s->BorderLeft; ++x) frame.push_back({x, y});
+    for (int x = w - s->BorderRight; x < w; ++x) frame.push_back({x, y});
+  }
+  for (int y = h - s->BorderBottom; y < h; ++y)
+    for (int x : {s->BorderLeft, w / 2, w - s->BorderRight - 1}) frame.push_back({x, y});
+  for (const POINT p : frame) EXPECT_NE(hit(p.x, p.y), HTCAPTION) << "window point " << p.x << "," << p.y;
+  EXPECT_EQ(hit(w + 5, h / 2), HTNOWHERE);
+}
+
 // Maximise, restore and minimise: the caption button of each shows its own picture, in frame 1
 // idle, 3 under the mouse and 2 held down, and releasing it on the button asks for what it shows.
 // (With no window manager on the display Wine takes a maximised window back to its normal size
