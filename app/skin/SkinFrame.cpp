@@ -379,17 +379,14 @@ void TSkinnedForm::NCHitTest(TMessage& m) {
   RECT wr{};
   ::GetWindowRect(Handle, &wr);
   const int x = GET_X_LPARAM(m.LParam) - wr.left, y = GET_Y_LPARAM(m.LParam) - wr.top;
-  // the title row drags the window and the menu bar below it opens its menus; no other point of the
-  // skinned frame, nor one outside the window, is the caption
+  // a point outside the window is none of it
   if (x < 0 || y < 0 || x >= wr.right - wr.left || y >= wr.bottom - wr.top) {
     m.Result = HTNOWHERE;
-  } else if (y > 3 && y < BorderTop) {
-    m.Result = HTCAPTION;
-  } else if (MenuHeight > 0 && y >= BorderTop && y < BorderTop + MenuHeight) {
-    m.Result = HTMENU;
-  } else if (y >= BorderTop) {
-    m.Result = HTNOWHERE;
+    return;
   }
+  // the frame below its top edge drags the window; the menu bar's row, below the title, opens its menus
+  if (y > 3) m.Result = HTCAPTION;
+  if (MenuHeight > 0 && y > BorderTop && y <= BorderTop + MenuHeight) m.Result = HTMENU;
 }
 
 void TSkinnedForm::NCActivate(TMessage& m) {

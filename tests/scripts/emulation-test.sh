@@ -157,7 +157,8 @@ run_command() {
   kivo_test_clone "$src" "$clone"
   suite_stub "$clone"
   echo "$status" >"$clone/status-i686"
-  (unset KIVO_HOST_I386 KIVO_HOST_I386_WHY KIVO_I386_EMULATION KIVO_EMULATED_SUITE
+  # none of the caller's settings (the suite's own among them): only the given ones
+  (for v in "${!KIVO_@}"; do unset "$v"; done
     export "$@"
     "$clone/scripts/test.sh" >"$clone/out" 2>&1) || rc=$?
   echo "$rc|$(sort "$clone/suites" 2>/dev/null | paste -sd';')|$(tr '\n' ' ' <"$clone/out")"

@@ -97,7 +97,7 @@ for c in "broken|$work/loader-broken|could not load ntdll.so" "no i386|$foreign|
   kivo_test_clone "$src" "$clone"
   echo 3 >"$clone/build-status"
   rc=0
-  (unset KIVO_HOST_I386 KIVO_HOST_I386_WHY KIVO_I386_PROBE; KIVO_WINE32_LOADER=$loader \
+  (for v in "${!KIVO_@}"; do unset "$v"; done; KIVO_WINE32_LOADER=$loader \
     "$clone/scripts/test.sh" >"$clone/out" 2>&1) || rc=$?
   out=$(tr '\n' ' ' <"$clone/out")
   if [ "$what" = broken ]; then

@@ -12,7 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/clone.sh"
 work=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/kivo-run-test.XXXXXX")" && pwd)
 runpid=""
-mine_exe=""
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 note() { echo "$(date +%T) $*"; }
@@ -60,8 +59,8 @@ trap cleanup EXIT
 run_clone() {
   local clone=$work/$1
   shift
-  (cd "$clone" && exec env -u KIVO_USE_OWN_DISPLAY -u KIVO_RUN_ARCH -u WINEPREFIX -u KIVO_HOST_I386 -u KIVO_HOST_I386_WHY \
-    -u KIVO_I386_EMULATION -u KIVO_I386_EMULATED \
+  # none of the caller's settings (the suite's own among them): only the given ones
+  (cd "$clone" && for v in "${!KIVO_@}"; do unset "$v"; done && exec env -u WINEPREFIX \
     "$@" "$clone/scripts/run.sh" >"$clone/run.log" 2>&1) &
   runpid=$!
 }
@@ -101,16 +100,15 @@ fi
 # 2. The run with KivoApp set to start with Windows in its prefix. With KIVO_HOST_I386=1 on a machine
 # that runs no i386 code the prefix lacks its 32-bit half, and run.sh's set-up adds it first
 # (wine-env.sh: wineboot -u, then it waits for every program of the prefix to end).
-# autostart_run <name> <arch> [VAR=value...]: the KivoApp and build tree of that architecture
+# autostart_run <name> [VAR=value...]
 autostart_run() {
-  local name=$1 arch=$2 clone=$work/$1 prefix=$work/$1/build/run-prefix exe display="" mine="" seen="" apps others left pid
-  shift 2
-  local how="run.sh${*:+ with $*}" archtree=$tree dist=win64
-  if [ "$arch" = i686 ]; then archtree=$src/build/i686 dist=win32; fi
+  local name=$1 clone=$work/$1 prefix=$work/$1/build/run-prefix exe display="" mine="" seen="" apps others left pid
+  shift
+  local how="run.sh${*:+ with $*}"
   kivo_test_clone "$src" "$clone"
-  cp -r "$archtree/tests/kivoapp/program" "$clone/dist/$dist"
-  ln -s "$archtree" "$clone/build/$arch"
-  exe=$clone/dist/$dist/KivoApp.exe
+  cp -r "$tree/tests/kivoapp/program" "$clone/dist/win64"
+  ln -s "$tree" "$clone/build/x86_64"
+  exe=$clone/dist/win64/KivoApp.exe
   note "$name: making the prefix $prefix with KivoApp's Run value"
   if ! (
     . "$clone/scripts/wine-env.sh"
@@ -135,10 +133,8 @@ autostart_run() {
     apps=$(kivoapps "$prefix")
     [ -n "$apps" ] && seen=$(printf '%s\n%s\n' "$seen" "$apps" | sort -u | sed '/^$/d')
     kill -0 "$runpid" 2>/dev/null || break
-    # run.sh's KivoApp is its child (or its grandchild, when run.sh runs again in the emulator's
-    # namespace), and its main window is shown
-    mine=$(awk -v p="$runpid" -v c=" $(ps -o pid= --ppid "$runpid" | tr '\n' ' ') " \
-      '$2 == p || index(c, " " $2 " ") { print $1 }' <<<"$apps")
+    # run.sh's KivoApp is its child, and its main window is shown
+    mine=$(awk -v p="$runpid" '$2 == p { print $1 }' <<<"$apps")
     if [ -n "$mine" ] && [ -n "$display" ] && main_window_pids "$display" | grep -x "$mine" >/dev/null; then break; fi
     mine=""
   done
@@ -154,8 +150,7 @@ autostart_run() {
     log_of "$name"
     return
   fi
-  mine_exe=$(readlink "/proc/$mine/exe" 2>/dev/null)
-  echo "ok: $name: $how: its KivoApp (pid $mine, $mine_exe) shows its main window on $display$(
+  echo "ok: $name: $how: its KivoApp (pid $mine) shows its main window on $display$(
     grep '^wine-env: adding the 32-bit half' "$clone/run.log" >/dev/null && echo " (after adding the prefix's 32-bit half)")"
   # it stays: the other one, started by the prefix's start-up, would take over within a second
   sleep 15
@@ -170,7 +165,7 @@ autostart_run() {
   else
     echo "ok: $name: 15 s later run.sh's KivoApp is still there, and the only one in its prefix"
   fi
-  if ! grep "^wine-env: test devices of $arch set up" "$clone/run.log" >/dev/null ||
+  if ! grep '^wine-env: test devices of x86_64 set up' "$clone/run.log" >/dev/null ||
     grep 'could not all be set up' "$clone/run.log" >/dev/null; then
     fail "$name: run.sh did not set up the test devices of its build tree:"
     log_of "$name"
@@ -194,18 +189,59 @@ autostart_run() {
   # the start-up choice stays as it was set
   grep -i '^"KivoApp"="' "$prefix/system.reg" >/dev/null || fail "$name: KivoApp's Run value is gone from the prefix"
 }
-autostart_run autostart x86_64
-autostart_run autostart-i386 x86_64 KIVO_HOST_I386=1
-# 3. The 32-bit KivoApp on a machine that runs no i386 code: under the emulator, where it can be had
-# (on a machine that runs i386 code the namespace's interpreter runs it all the same)
+autostart_run autostart
+autostart_run autostart-i386 KIVO_HOST_I386=1
+
+# 3. The 32-bit KivoApp on a machine that runs no i386 code: run.sh runs again in the emulator's
+# namespace, where it can be had (on a machine that runs i386 code the namespace's interpreter runs
+# it all the same), and its KivoApp shows its main window running under the emulator.
+emulated_run() {
+  local clone=$work/emulated prefix=$work/emulated/build/run-prefix display="" app="" pid exe deadline
+  kivo_test_clone "$src" "$clone"
+  cp -r "$src/build/i686/tests/kivoapp/program" "$clone/dist/win32"
+  ln -s "$src/build/i686" "$clone/build/i686"
+  note "emulated: starting run.sh with KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0"
+  run_clone emulated KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0
+  # a 32-bit program is a process of its own, not run.sh's child: the KivoApp of the prefix
+  deadline=$((SECONDS + 300))
+  while [ -z "$app" ] && [ $SECONDS -lt $deadline ] && kill -0 "$runpid" 2>/dev/null; do
+    sleep 1
+    [ -n "$display" ] || display=$(sed -n 's/^wine-env: virtual display \(:[0-9]*\)$/\1/p' "$clone/run.log" | head -n 1)
+    [ -n "$display" ] || continue
+    for pid in $(kivoapps "$prefix" | awk '{ print $1 }'); do
+      main_window_pids "$display" | grep -x "$pid" >/dev/null && app=$pid
+    done
+  done
+  if [ -z "$app" ]; then
+    fail "emulated: no KivoApp of run.sh showed its main window within 300 s"
+    log_of emulated
+    return
+  fi
+  exe=$(readlink "/proc/$app/exe" 2>/dev/null)
+  if [[ $exe != *qemu-i386* ]]; then
+    fail "emulated: its KivoApp (pid $app) runs as \"$exe\", not under the emulator"
+  elif ! grep -q "^run: the 32-bit KivoApp runs under QEMU's user-mode emulator" "$clone/run.log" ||
+    ! grep -q '^wine-env: test devices of i686 set up' "$clone/run.log"; then
+    fail "emulated: run.sh did not say it runs the 32-bit KivoApp under the emulator, or set up no test devices of i686:"
+    log_of emulated
+  else
+    echo "ok: emulated: run.sh's 32-bit KivoApp (pid $app) runs under $exe and shows its main window on $display"
+  fi
+  # ended as a user ends it: run.sh then ends too
+  kill "$app" 2>/dev/null
+  deadline=$((SECONDS + 120))
+  while [ $SECONDS -lt $deadline ] && kill -0 "$runpid" 2>/dev/null; do sleep 1; done
+  if kill -0 "$runpid" 2>/dev/null; then
+    fail "emulated: run.sh did not end within 120 s after its KivoApp ended"
+  else
+    runpid=""
+  fi
+}
 if (. "$src/scripts/host.sh"; . "$src/scripts/emulation.sh"; unset KIVO_I386_EMULATION; kivo_emulation_check) >/dev/null 2>&1; then
   if [ ! -f "$src/build/i686/tests/kivoapp/program/KivoApp.exe" ]; then
     fail "the 32-bit run under the emulator: the i686 build tree $src/build/i686 is not built (scripts/build.sh builds both)"
   else
-    autostart_run emulated i686 KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0
-    grep -q "^run: the 32-bit KivoApp runs under QEMU's user-mode emulator" "$work/emulated/run.log" ||
-      fail "emulated: run.sh did not say it runs the 32-bit KivoApp under the emulator"
-    [[ $mine_exe == *qemu-i386* ]] || fail "emulated: its KivoApp ran as \"$mine_exe\", not under the emulator"
+    emulated_run
   fi
 else
   echo "the 32-bit run under the emulator is not tried: $(. "$src/scripts/host.sh"; . "$src/scripts/emulation.sh"; unset KIVO_I386_EMULATION; kivo_emulation_check; echo "$KIVO_EMULATION_WHY")"
