@@ -20,10 +20,7 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-stand_in() {  # stand_in <name> <script body>: an executable shell script
-  printf '#!/bin/sh\n%s\n' "$2" >"$work/$1"
-  chmod +x "$work/$1"
-}
+stand_in() { kivo_stand_in "$work/$1" "$2"; }
 # an interpreter that says what it was given to run, and runs nothing
 stand_in qemu10 'if [ "$1" = --version ]; then echo "qemu-i386 version 10.0.2 (Debian 1:10.0.2+ds-2)"; else echo "emulated: $*"; fi'
 stand_in qemu7 'echo "qemu-i386 version 7.2.19 (Debian 1:7.2+dfsg-7+deb12u18)"'
@@ -116,7 +113,8 @@ if [ $userns = 1 ]; then
 
   # the real emulator, where it is installed: a 32-bit Wine starts under it
   real=""
-  if (. "$src/scripts/host.sh"; . "$src/scripts/emulation.sh"; unset KIVO_I386_EMULATION; kivo_emulation_check) >/dev/null 2>&1; then
+  why=$(kivo_emulation_why "$src" 2>&1)
+  if [ -z "$why" ]; then
     real=$(. "$src/scripts/host.sh"; . "$src/scripts/emulation.sh"
       kivo_emulated bash -c '"$1" --version; readlink /proc/self/exe' inside /usr/lib/wine/wine 2>&1)
     if [[ $real != wine-* ]]; then
@@ -125,7 +123,7 @@ if [ $userns = 1 ]; then
       echo "ok: the 32-bit Wine starts under the real emulator: $(echo "$real" | head -n 1)"
     fi
   else
-    echo "the real emulator is not tried: $(. "$src/scripts/host.sh"; . "$src/scripts/emulation.sh"; unset KIVO_I386_EMULATION; kivo_emulation_check; echo "$KIVO_EMULATION_WHY")"
+    echo "the real emulator is not tried: $why"
   fi
 fi
 
@@ -164,8 +162,7 @@ run_command() {
   echo "$rc|$(sort "$clone/suites" 2>/dev/null | paste -sd';')|$(tr '\n' ' ' <"$clone/out")"
 }
 foreign=$work/foreign
-head -c 256 /dev/zero >"$foreign"
-chmod +x "$foreign"
+kivo_foreign_program "$foreign"
 stand_in runs 'exit 0'
 # name, the i686 suite's status, environment, status, suites run, words of the output
 commands=(

@@ -14,15 +14,9 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-# What the kernel cannot execute, as an i386 program is where IA-32 emulation is off: execve
-# answers ENOEXEC, and bash says "cannot execute binary file: Exec format error".
 foreign=$work/foreign
-head -c 256 /dev/zero >"$foreign"
-chmod +x "$foreign"
-stand_in() {  # stand_in <name> <script body>: an executable shell script
-  printf '#!/bin/sh\n%s\n' "$2" >"$work/$1"
-  chmod +x "$work/$1"
-}
+kivo_foreign_program "$foreign"
+stand_in() { kivo_stand_in "$work/$1" "$2"; }
 stand_in loader-ok 'echo "wine-8.0 (Debian 8.0~repack-4)"'
 stand_in loader-broken 'echo "wine: could not load ntdll.so: libunwind.so.8: cannot open shared object file" >&2; exit 1'
 printf '#!/bin/sh\necho "wine-8.0"\n' >"$work/loader-not-executable"

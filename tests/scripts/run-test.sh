@@ -65,6 +65,17 @@ run_clone() {
   runpid=$!
 }
 log_of() { tail -n 15 "$work/$1/run.log" | sed 's/^/    | /'; }
+# end_app <name> <KivoApp's pid>: ends run.sh's KivoApp as a user does; run.sh must end within 120 s
+end_app() {
+  local deadline=$((SECONDS + 120))
+  kill "$2" 2>/dev/null
+  while [ $SECONDS -lt $deadline ] && kill -0 "$runpid" 2>/dev/null; do sleep 1; done
+  if kill -0 "$runpid" 2>/dev/null; then
+    fail "$1: run.sh did not end within 120 s after its KivoApp ended"
+    return 1
+  fi
+  runpid=""
+}
 
 # 1. What run.sh builds: only the architecture it starts (a build that fails ends the run there).
 for c in "x86_64|" "i686|KIVO_RUN_ARCH=i686 KIVO_HOST_I386=1"; do
@@ -171,14 +182,7 @@ autostart_run() {
     log_of "$name"
   fi
   # ended as a user ends it: run.sh then takes its display and prefix down
-  kill "$mine" 2>/dev/null
-  deadline=$((SECONDS + 120))
-  while [ $SECONDS -lt $deadline ] && kill -0 "$runpid" 2>/dev/null; do sleep 1; done
-  if kill -0 "$runpid" 2>/dev/null; then
-    fail "$name: run.sh did not end within 120 s after its KivoApp ended"
-    return
-  fi
-  runpid=""
+  end_app "$name" "$mine" || return
   # a sleep or screenshot of its loops may still be finishing
   deadline=$((SECONDS + 30))
   while left=$(prefix_pids "$prefix"); [ -n "$left" ] && [ $SECONDS -lt $deadline ]; do sleep 1; done
@@ -228,22 +232,16 @@ emulated_run() {
     echo "ok: emulated: run.sh's 32-bit KivoApp (pid $app) runs under $exe and shows its main window on $display"
   fi
   # ended as a user ends it: run.sh then ends too
-  kill "$app" 2>/dev/null
-  deadline=$((SECONDS + 120))
-  while [ $SECONDS -lt $deadline ] && kill -0 "$runpid" 2>/dev/null; do sleep 1; done
-  if kill -0 "$runpid" 2>/dev/null; then
-    fail "emulated: run.sh did not end within 120 s after its KivoApp ended"
-  else
-    runpid=""
-  fi
+  end_app emulated "$app"
 }
-if (. "$src/scripts/host.sh"; . "$src/scripts/emulation.sh"; unset KIVO_I386_EMULATION; kivo_emulation_check) >/dev/null 2>&1; then
+why=$(kivo_emulation_why "$src" 2>&1)
+if [ -z "$why" ]; then
   if [ ! -f "$src/build/i686/tests/kivoapp/program/KivoApp.exe" ]; then
     fail "the 32-bit run under the emulator: the i686 build tree $src/build/i686 is not built (scripts/build.sh builds both)"
   else
     emulated_run
   fi
 else
-  echo "the 32-bit run under the emulator is not tried: $(. "$src/scripts/host.sh"; . "$src/scripts/emulation.sh"; unset KIVO_I386_EMULATION; kivo_emulation_check; echo "$KIVO_EMULATION_WHY")"
+  echo "the 32-bit run under the emulator is not tried: $why"
 fi
 exit $failed
