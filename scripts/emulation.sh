@@ -22,9 +22,12 @@ kivo_binfmt_i386() {
   echo ":kivo-i386:M::$magic:$mask:${KIVO_QEMU_I386:-/usr/bin/qemu-i386}:F"
 }
 
-# kivo_qemu_major <qemu-i386>: the emulator's major version, or nothing.
+# kivo_qemu_major <qemu-i386>: the emulator's major version, or nothing (also where it is missing:
+# callers run under set -e and pipefail).
 kivo_qemu_major() {
-  "$1" --version 2>/dev/null | sed -n '1s/.*version \([0-9][0-9]*\)\..*/\1/p'
+  local out
+  out=$("$1" --version 2>/dev/null) || return 0
+  printf '%s\n' "$out" | sed -n '1s/.*version \([0-9][0-9]*\)\..*/\1/p'
 }
 
 kivo_emulation_check() {

@@ -81,6 +81,22 @@ for c in "${cases[@]}"; do
   fi
 done
 
+# setup.sh reads the emulator's version under set -e and pipefail, on a machine that has none yet
+# (a script of its own: set -e has no force in a command that a test of its status runs)
+printf '%s\n' 'set -euo pipefail' ". \"$src/scripts/host.sh\"" ". \"$src/scripts/emulation.sh\"" \
+  'major=$(kivo_qemu_major "$1")' 'echo "major=[$major]"' >"$work/version.sh"
+for q in "$missing" "$work/qemu10"; do
+  rc=0
+  out=$(bash "$work/version.sh" "$q") || rc=$?
+  want="major=[]"
+  [ "$q" = "$missing" ] || want="major=[10]"
+  if [ $rc != 0 ] || [ "$out" != "$want" ]; then
+    fail "the version of $q under set -e: status $rc, \"$out\"; wanted \"$want\""
+  else
+    echo "ok: the version of $q under set -e: $out"
+  fi
+done
+
 if [ $userns = 1 ]; then
   # the namespace's own table
   before=$(ls /proc/sys/fs/binfmt_misc 2>/dev/null | sort | paste -sd' ')
