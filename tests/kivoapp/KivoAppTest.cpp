@@ -989,8 +989,13 @@ TEST(KivoApp, SettingsDialogWithTheKeyboardTabsInOrderShowsTheFocusAndEnterWorks
     PressKey(VK_TAB);
     ASSERT_TRUE(WaitUntil([&] { return FocusOf(d.Dlg) == want; }, 5000))
         << "Tab number " << i << " went to " << NameOf(FocusOf(d.Dlg)) << ", not to " << NameOf(want);
-    shots.push_back(SettledShot(d.Dlg));
+    // the focus moves before the dialog's thread hears of it and moves the default frame: waited for
     const bool onButton = want == d.OK || want == d.Cancel || want == d.Apply;
+    WaitUntil([&] {
+      return IsDefaultButton(d.OK) == (want == d.OK || !onButton) && IsDefaultButton(d.Cancel) == (want == d.Cancel) &&
+             IsDefaultButton(d.Apply) == (want == d.Apply);
+    }, 5000);
+    shots.push_back(SettledShot(d.Dlg));
     EXPECT_EQ(IsDefaultButton(d.OK), want == d.OK || !onButton) << "focus on " << NameOf(want) << ": 确定's default frame";
     EXPECT_EQ(IsDefaultButton(d.Cancel), want == d.Cancel) << "focus on " << NameOf(want) << ": 取消's default frame";
     EXPECT_EQ(IsDefaultButton(d.Apply), want == d.Apply) << "focus on " << NameOf(want) << ": 应用's default frame";
