@@ -77,15 +77,22 @@ if [ -z "$own_display" ]; then
       exit 1
     fi
     (
-      # a viewer of the virtual camera in its own process, once KivoApp has registered it
-      sleep 5
-      /usr/lib/wine/wine64 "$viewer" watch "$frame" 3 >"$out/viewer.log" 2>&1 &
-      vpid=$!
-      trap 'kill $vpid 2>/dev/null' EXIT
+      # a viewer of the virtual camera in its own process, once KivoApp has registered it: started
+      # again while it finds no such camera (KivoApp takes half a minute to start under the
+      # emulator), for three minutes at most
+      vpid="" deadline=$((SECONDS + 180))
+      trap '[ -z "$vpid" ] || kill $vpid 2>/dev/null' EXIT
       while sleep 3; do
-        if ! kill -0 $vpid 2>/dev/null; then
-          echo "run: the viewer of the camera ended: $(tail -n 3 "$out/viewer.log" | tr -d '\r')" >&2
-          break
+        if [ -z "$vpid" ] || ! kill -0 $vpid 2>/dev/null; then
+          if [ -n "$vpid" ]; then
+            last=$(tail -n 3 "$out/viewer.log" | tr -d '\r')
+            if [[ $last != *nodevice* ]] || [ $SECONDS -ge $deadline ]; then
+              echo "run: the viewer of the camera ended: $last" >&2
+              break
+            fi
+          fi
+          /usr/lib/wine/wine64 "$viewer" watch "$frame" 3 >"$out/viewer.log" 2>&1 &
+          vpid=$!
         fi
         [ -f "$out/frame.bmp" ] && convert "$out/frame.bmp" "$out/frame.png.part.png" 2>/dev/null &&
           mv "$out/frame.png.part.png" "$out/frame.png"

@@ -231,6 +231,17 @@ emulated_run() {
   else
     echo "ok: emulated: run.sh's 32-bit KivoApp (pid $app) runs under $exe and shows its main window on $display"
   fi
+  # its viewer of the camera, started before KivoApp has registered it, gets a picture
+  deadline=$((SECONDS + 240))
+  while [ ! -s "$clone/build/run/frame.png" ] && [ $SECONDS -lt $deadline ] &&
+    ! grep -q '^run: the viewer of the camera ended' "$clone/run.log"; do
+    sleep 2
+  done
+  if [ -s "$clone/build/run/frame.png" ]; then
+    echo "ok: emulated: run.sh's viewer of the camera wrote $(identify -format '%wx%h' "$clone/build/run/frame.png" 2>/dev/null) frame.png"
+  else
+    fail "emulated: run.sh's viewer of the camera wrote no frame.png: $(grep '^run: the viewer' "$clone/run.log" || echo "nothing within 240 s")"
+  fi
   # ended as a user ends it: run.sh then ends too
   end_app emulated "$app"
 }
