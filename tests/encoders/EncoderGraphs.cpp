@@ -68,7 +68,7 @@ TComPtr<IBaseFilter> BindLame() {
 std::string RunToCompletion(TGraph& g, DWORD timeoutMs) {
   HRESULT hr = g.Control->Run();
   if (FAILED(hr)) return "Run " + Hex(hr);
-  const double deadline = NowMs() + timeoutMs;
+  const double deadline = NowMs() + Slackened(timeoutMs);
   while (NowMs() < deadline) {
     long code;
     LONG_PTR p1, p2;

@@ -56,8 +56,10 @@ void Pump() {
     ::DispatchMessageW(&msg);
   }
 }
-// Waits (bounded) until pred holds, handling this thread's messages meanwhile.
+// Waits (bounded, Slackened under the emulator) until pred holds, handling this thread's messages
+// meanwhile.
 bool WaitFor(const std::function<bool()>& pred, DWORD timeoutMs = 10000) {
+  timeoutMs = Slackened(timeoutMs);
   const DWORD start = ::GetTickCount();
   for (;;) {
     Pump();
@@ -137,7 +139,7 @@ class TKivoMsgRun {
   // Still running after waiting this long.
   bool StaysRunning(DWORD ms) const { return ::WaitForSingleObject(process_.Get(), ms) == WAIT_TIMEOUT; }
   std::optional<DWORD> WaitExit(DWORD timeoutMs) const {
-    if (::WaitForSingleObject(process_.Get(), timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+    if (::WaitForSingleObject(process_.Get(), Slackened(timeoutMs)) != WAIT_OBJECT_0) return std::nullopt;
     DWORD code = 0;
     ::GetExitCodeProcess(process_.Get(), &code);
     return code;

@@ -99,7 +99,7 @@ void TChildProcess::Send(const std::string& line) {
 }
 
 std::optional<std::string> TChildProcess::ReadLine(DWORD timeoutMs) {
-  const double deadline = NowMs() + timeoutMs;
+  const double deadline = NowMs() + Slackened(timeoutMs);
   for (;;) {
     auto nl = buffered_.find('\n');
     if (nl != std::string::npos) {
@@ -130,7 +130,7 @@ std::string TChildProcess::Call(const std::string& line, DWORD timeoutMs) {
 
 std::optional<DWORD> TChildProcess::Finish(DWORD timeoutMs) {
   stdinWrite_.Reset();
-  if (::WaitForSingleObject(process_.Get(), timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+  if (::WaitForSingleObject(process_.Get(), Slackened(timeoutMs)) != WAIT_OBJECT_0) return std::nullopt;
   DWORD code = 0;
   ::GetExitCodeProcess(process_.Get(), &code);
   return code;

@@ -65,7 +65,8 @@ TXImage ReadXImage(unsigned long xid, std::string& why, DWORD timeoutMs = 10000)
 unsigned long XWindowOf(HWND w);
 
 // A Windows child process whose standard input and output are pipes: tests send it commands one
-// line at a time and read its answers. The process is killed if still running at destruction.
+// line at a time and read its answers. The process is killed if still running at destruction. Its
+// time-outs are Slackened: they bound how long a helper may take, not a rule of the code tested.
 class TChildProcess {
  public:
   TChildProcess(const std::wstring& exe, const std::wstring& args = L"");
