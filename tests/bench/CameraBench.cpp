@@ -273,8 +273,9 @@ void Latency(TCameraWindow* window, const std::wstring& device, const char* name
   double sum = 0;
   for (double v : lat) sum += v;
   std::printf("latency %s, camera frame delivered -> viewer: %zu frames, mean %.1f ms, median %.1f ms, "
-              "90%% %.1f ms, max %.1f ms (frame interval 40 ms)\n",
-              name, lat.size(), sum / lat.size(), lat[lat.size() / 2], lat[lat.size() * 9 / 10], lat.back());
+              "90%% %.1f ms, 99%% %.1f ms, max %.1f ms (frame interval 40 ms)\n",
+              name, lat.size(), sum / lat.size(), lat[lat.size() / 2], lat[lat.size() * 9 / 10],
+              lat[lat.size() * 99 / 100], lat.back());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Test helper: KivoApp's frame writer in its own process, driven one command a line on stdin.
 //   init | done | connected | reconnect [clobber] | output | capture <0|1> | source <index> |
-//   write <frame> <size|-> <force> [source] | die <step> <frame> | play <first> <count> <ms> <moving> | quit
+//   write <frame> <size|-> <force> [source] | tweak <frame> <offset> <count> [<offset> <count>...] |
+//   die <step> <frame> | play <first> <count> <ms> <moving> | quit
 // source makes a source the capture source; write with a source writes the frame as that source's.
+// tweak writes (forced) the test frame with each run of `count` bytes from `offset` inverted.
 // die writes the frame until the process ends (exit code 3) at the step of the lock or the write
 // (StepDeath.h); answers only when it wrote on for ten seconds, or up to a frame written, without coming
 // to the step.
@@ -90,6 +92,13 @@ int main() {
       const long whole = fill(number);
       const long size = sizeText == "-" ? whole : std::strtol(sizeText.c_str(), nullptr, 10);
       out << WriteFrame(frame.data(), static_cast<std::int32_t>(size), force != 0, source);
+    } else if (cmd == "tweak") {
+      int number = 0;
+      in >> number;
+      const long size = fill(number);
+      for (long offset = 0, count = 0; in >> offset >> count;)
+        for (long i = offset; i < offset + count && i < size; ++i) frame[std::size_t(i)] ^= 0xFF;
+      out << WriteFrame(frame.data(), static_cast<std::int32_t>(size), true);
     } else if (cmd == "play") {
       int first = 0, count = 0, ms = 0, moving = 0;
       in >> first >> count >> ms >> moving;

@@ -153,9 +153,9 @@ void RunCamera(TPluginModule& ax, const char* what, double seconds) {
     std::printf("latency: no stamped frame arrived\n");
   } else {
     auto at = [&](double q) { return delays[std::min(delays.size() - 1, std::size_t(q * double(delays.size())))] * msPerTick; };
-    std::printf("latency write -> callback: median %.1f ms, 90th percentile %.1f ms, maximum %.1f ms (%zu frames; "
-                "aim: median well under the 40 ms frame interval)\n",
-                at(0.5), at(0.9), delays.back() * msPerTick, delays.size());
+    std::printf("latency write -> callback: median %.1f ms, 90th percentile %.1f ms, 99th percentile %.1f ms, maximum "
+                "%.1f ms (%zu frames; aim: median well under the 40 ms frame interval)\n",
+                at(0.5), at(0.9), at(0.99), delays.back() * msPerTick, delays.size());
   }
 }
 
@@ -230,10 +230,12 @@ void RunLockUse() {
     const TLockUse use = MeasureLockUse(camera.Get(), writer, c.play, 10, failure);
     const double serverMs = server < 0 ? -1 : WineserverCpuMs() - server;
     if (!failure.empty()) std::printf("lock use, %s: %s\n", c.what, failure.c_str());
-    std::printf("lock use, %s: client %.0f ms of processor time a second, wineserver %s ms a second (client and "
-                "writer), %.2f lock entries a sample (%ld for %zu samples, %.1f s)\n",
-                c.what, use.ProcessCpuMs / use.Seconds,
-                serverMs < 0 ? "(not found)" : std::to_string(long(serverMs / use.Seconds + 0.5)).c_str(),
+    const double client = use.ProcessCpuMs / use.Seconds, wineserver = serverMs / use.Seconds;
+    char both[96] = "";
+    if (serverMs >= 0) std::snprintf(both, sizeof(both), "; both %.1f %% of a core", (client + wineserver) / 10);
+    std::printf("lock use, %s: client %.1f ms of processor time a second, wineserver %s ms a second (client and "
+                "writer)%s, %.2f lock entries a sample (%ld for %zu samples, %.1f s)\n",
+                c.what, client, serverMs < 0 ? "(not found)" : std::to_string(long(wineserver + 0.5)).c_str(), both,
                 use.EntriesPerSample(), use.Entries, use.Samples, use.Seconds);
   }
 }

@@ -101,7 +101,9 @@ HRESULT STDMETHODCALLTYPE TClockSink::SampleCB(double, IMediaSample* sample) {
   s.ReadFrom = LastReturn;
   s.HasTime = SUCCEEDED(sample->GetTime(&s.Start, &s.Stop));
   BYTE* data = nullptr;
-  if (SUCCEEDED(sample->GetPointer(&data)) && data) s.Frame = PatternFrame(data, sample->GetActualDataLength(), 320, 240);
+  if (SUCCEEDED(sample->GetPointer(&data)) && data)
+    s.Frame = Identify ? Identify(data, sample->GetActualDataLength())
+                       : PatternFrame(data, sample->GetActualDataLength(), 320, 240);
   Add(s);
   if (Stall) Stall(Seen);
   ++Seen;

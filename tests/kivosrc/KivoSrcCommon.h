@@ -49,6 +49,9 @@ class TClockSink : public TGrabberCallback, public TRecordLog<TTimedSample> {
   REFERENCE_TIME Now() const;
   HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override;
   std::function<void(std::size_t)> Stall;
+  // When set (before the graph runs), names each sample's picture (its data and length) in place of
+  // the test pattern's frame number.
+  std::function<int(const BYTE*, long)> Identify;
 
  private:
   TComPtr<IReferenceClock> Clock;

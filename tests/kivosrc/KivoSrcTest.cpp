@@ -904,6 +904,93 @@ TEST_F(KivoSrcFileSink, AFrameWrittenBeforeItsReadIsDueLeavesAtOnceAndAroundItNo
   EXPECT_GE(beforeTheirTime, seen.size() / 3) << "samples that left before their time, of " << seen.size();
 }
 
+// KivoApp's writer, in a process of its own, puts a still picture into the section, then the same
+// picture with four bytes in its middle changed, then that one with six bytes near its end changed
+// too: bytes apart from the words a quick look at the section would sample (one 8-byte word in every
+// 4,160 bytes, and the last word), so that only a compare of the whole frame, to its end, tells the
+// pictures apart (a clock's digit, a pointer in a screen region). Each change reaches the client's
+// graph by its read's time: every sample whose read was due after the write came back (its start
+// stamp, in the graph's stream time) holds the changed picture, and none goes back to an older one.
+TEST_F(KivoSrcClocked, APictureChangedInAFewBytesReachesTheClientByItsReadsTime) {
+  constexpr int kFrame = 7;
+  struct TChange {
+    const char* What;
+    long Offset, Count;
+  };
+  const TChange changes[] = {{"the picture changed in 4 bytes in its middle", 4160 * 27 + 2000, 4},
+                             {"the picture changed in 6 more bytes near its end", 230400 - 16, 6}};
+  // The pictures in turn: the still one, then each change on the one before.
+  auto pictures = std::make_shared<std::vector<std::vector<BYTE>>>(1, MakePattern(320, 240, kFrame));
+  for (const TChange& c : changes) {
+    pictures->push_back(pictures->back());
+    for (long i = c.Offset; i < c.Offset + c.Count; ++i) pictures->back()[std::size_t(i)] ^= 0xFF;
+  }
+  Sink.Identify = [pictures](const BYTE* data, long length) {
+    for (std::size_t i = 0; i < pictures->size(); ++i)
+      if (length == 230400 && std::memcmp(data, (*pictures)[i].data(), 230400) == 0) return int(i);
+    return -1;
+  };
+  auto name = [&](int picture) -> std::string {
+    return picture < 0 ? "another picture" : picture == 0 ? "the still picture" : changes[picture - 1].What;
+  };
+  TChildProcess writer(HelperPath(L"kivosrc_writer"));
+  ASSERT_EQ(writer.Call("init"), "ok");
+  ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
+  ASSERT_EQ(writer.Call("write " + std::to_string(kFrame) + " - 1"), "230400");
+  auto arrived = [&](int picture) {
+    const double deadline = NowMs() + Slackened(5000);
+    for (;; ::Sleep(20)) {
+      for (const TTimedSample& s : Sink.All())
+        if (s.Frame == picture) return true;
+      if (NowMs() > deadline) return false;
+    }
+  };
+  ASSERT_TRUE(arrived(0)) << "the still picture never reached the client";
+  // When each changed picture was written: the clock before the command and after its answer.
+  std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> written;
+  for (const TChange& c : changes) {
+    ::Sleep(600);  // the picture stands a while, as a still one does
+    const REFERENCE_TIME before = Sink.Now();
+    const std::string answer =
+        writer.Call("tweak " + std::to_string(kFrame) + " " + std::to_string(changes[0].Offset) + " " +
+                    std::to_string(changes[0].Count) + (&c == &changes[0] ? "" : " " + std::to_string(c.Offset) + " " +
+                                                                                     std::to_string(c.Count)));
+    written.emplace_back(before, Sink.Now());
+    ASSERT_EQ(answer, "230400") << c.What;
+  }
+  ::Sleep(1000);
+  const REFERENCE_TIME origin = Probe->RunStart();
+  EXPECT_EQ(G->Control->Stop(), S_OK);
+  const std::vector<TTimedSample> seen = Sink.All();
+  // The graph's clock may step in whole ticks of the system's timer: a read due one tick after the
+  // answer came was made after the write.
+  constexpr REFERENCE_TIME kClockTick = 200000;
+  int newest = -1;
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    const int picture = int(k) + 1;
+    const REFERENCE_TIME after = written[k].second - origin + kClockTick;
+    const REFERENCE_TIME until = k + 1 < written.size() ? written[k + 1].first : (REFERENCE_TIME(1) << 62);
+    std::size_t due = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      const TTimedSample& s = seen[i];
+      if (!s.HasTime || s.Start < after || s.Clock >= until) continue;
+      ++due;
+      EXPECT_EQ(s.Frame, picture) << "sample " << i << ", read due at " << s.Start / 10000 << " ms of stream time, "
+                                  << (s.Start - (written[k].second - origin)) / 10000
+                                  << " ms after the write came back, holds " << name(s.Frame) << ", not "
+                                  << name(picture);
+    }
+    EXPECT_GE(due, 5u) << "samples read after " << name(picture) << " was written";
+  }
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].Frame < 0) continue;
+    EXPECT_GE(seen[i].Frame, newest) << "sample " << i << " goes back to " << name(seen[i].Frame) << " after "
+                                     << name(newest);
+    newest = std::max(newest, seen[i].Frame);
+  }
+  EXPECT_EQ(newest, int(std::size(changes))) << "the last change never reached the client";
+}
+
 // Reads that get no new frame (another party holds the section's lock) send the last frame read,
 // never the older picture a recycled buffer still holds: with KivoApp's writer writing numbered
 // frames on a thread of its own, the pictures a capture program's grabber sees never step back.
