@@ -329,7 +329,8 @@ void RunViewerKills(int kills, bool moving) {
 
 }  // namespace
 
-// With an argument, only that part: "lock" (the lock's use) or "kills" (viewers killed).
+// With an argument, only that part: "lock" (the lock's use), "kills" (viewers killed) or "camera"
+// (the copies and the camera's runs, idle and busy).
 int main(int argc, char** argv) {
   TComInit com;
   const std::string only = argc > 1 ? argv[1] : "";
@@ -338,7 +339,7 @@ int main(int argc, char** argv) {
     RunViewerKills(40, false);
     RunViewerKills(40, true);
   }
-  if (!only.empty()) return 0;
+  if (!only.empty() && only != "camera") return 0;
   constexpr int kRounds = 300;
   std::vector<BYTE> frame = MakePattern(320, 240, 1), out(230400);
 
