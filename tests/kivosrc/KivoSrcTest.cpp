@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -904,14 +905,23 @@ TEST_F(KivoSrcFileSink, AFrameWrittenBeforeItsReadIsDueLeavesAtOnceAndAroundItNo
   EXPECT_GE(beforeTheirTime, seen.size() / 3) << "samples that left before their time, of " << seen.size();
 }
 
-// KivoApp's writer, in a process of its own, puts a still picture into the section, then the same
-// picture with four bytes in its middle changed, then that one with six bytes near its end changed
-// too: bytes apart from the words a quick look at the section would sample (one 8-byte word in every
-// 4,160 bytes, and the last word), so that only a compare of the whole frame, to its end, tells the
-// pictures apart (a clock's digit, a pointer in a screen region). Each change reaches the client's
-// graph by its read's time: every sample whose read was due after the write came back (its start
-// stamp, in the graph's stream time) holds the changed picture, and none goes back to an older one.
-TEST_F(KivoSrcClocked, APictureChangedInAFewBytesReachesTheClientByItsReadsTime) {
+// A writer puts a still picture into the section, then the same picture with four bytes in its
+// middle changed, then that one with six bytes near its end changed too: bytes apart from the words a
+// quick look at the section would sample (one 8-byte word in every 4,160 bytes, and the last word),
+// so that only a compare of the whole frame, to its end, tells the pictures apart (a clock's digit, a
+// pointer in a screen region). Each change reaches the client's graph by its read's time: every
+// sample whose read was due after the write came back (its start stamp, in the graph's stream time)
+// holds the changed picture, and none goes back to an older one. The writer is KivoApp's, in a
+// process of its own, or an older one that keeps only the section's first handshake (the access
+// event, the pixels, the new-data flag) and tells the readers of nothing more.
+struct TFewBytesCase {
+  const char* Name;
+  bool OlderWriter;
+};
+
+class KivoSrcFewBytes : public KivoSrcClocked, public ::testing::WithParamInterface<TFewBytesCase> {};
+
+TEST_P(KivoSrcFewBytes, APictureChangedInAFewBytesReachesTheClientByItsReadsTime) {
   constexpr int kFrame = 7;
   struct TChange {
     const char* What;
@@ -933,10 +943,38 @@ TEST_F(KivoSrcClocked, APictureChangedInAFewBytesReachesTheClientByItsReadsTime)
   auto name = [&](int picture) -> std::string {
     return picture < 0 ? "another picture" : picture == 0 ? "the still picture" : changes[picture - 1].What;
   };
-  TChildProcess writer(HelperPath(L"kivosrc_writer"));
-  ASSERT_EQ(writer.Call("init"), "ok");
+  // Picture i into the section; answers what the write answered.
+  std::function<std::string(std::size_t)> write;
+  std::unique_ptr<TChildProcess> writer;
+  THandleOwner access, newData, mapping;
+  TViewOwner view;
+  if (GetParam().OlderWriter) {
+    access.Reset(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName));
+    newData.Reset(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kNewDataEventName));
+    mapping.Reset(::OpenFileMappingA(FILE_MAP_WRITE, FALSE, kFrameSectionName));
+    ASSERT_TRUE(access && newData && mapping);
+    view.Reset(::MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_TRUE(view);
+    write = [&](std::size_t i) -> std::string {
+      if (::WaitForSingleObject(access.Get(), 1000) != WAIT_OBJECT_0) return "no access";
+      std::memcpy(static_cast<BYTE*>(view.Get()) + kPixelAreaOffset, (*pictures)[i].data(), 230400);
+      ::SetEvent(newData.Get());
+      ::SetEvent(access.Get());
+      return "230400";
+    };
+  } else {
+    writer = std::make_unique<TChildProcess>(HelperPath(L"kivosrc_writer"));
+    ASSERT_EQ(writer->Call("init"), "ok");
+    write = [&](std::size_t i) {
+      std::string command = i ? "tweak " : "write ";
+      command += std::to_string(kFrame) + (i ? "" : " - 1");
+      for (std::size_t c = 0; c < i; ++c)
+        command += " " + std::to_string(changes[c].Offset) + " " + std::to_string(changes[c].Count);
+      return writer->Call(command);
+    };
+  }
   ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
-  ASSERT_EQ(writer.Call("write " + std::to_string(kFrame) + " - 1"), "230400");
+  ASSERT_EQ(write(0), "230400");
   auto arrived = [&](int picture) {
     const double deadline = NowMs() + Slackened(5000);
     for (;; ::Sleep(20)) {
@@ -946,42 +984,42 @@ TEST_F(KivoSrcClocked, APictureChangedInAFewBytesReachesTheClientByItsReadsTime)
     }
   };
   ASSERT_TRUE(arrived(0)) << "the still picture never reached the client";
-  // When each changed picture was written: the clock before the command and after its answer.
+  // When each changed picture was written: the clock before the write and after it came back.
   std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> written;
-  for (const TChange& c : changes) {
+  for (std::size_t i = 1; i <= std::size(changes); ++i) {
     ::Sleep(600);  // the picture stands a while, as a still one does
     const REFERENCE_TIME before = Sink.Now();
-    const std::string answer =
-        writer.Call("tweak " + std::to_string(kFrame) + " " + std::to_string(changes[0].Offset) + " " +
-                    std::to_string(changes[0].Count) + (&c == &changes[0] ? "" : " " + std::to_string(c.Offset) + " " +
-                                                                                     std::to_string(c.Count)));
+    const std::string answer = write(i);
     written.emplace_back(before, Sink.Now());
-    ASSERT_EQ(answer, "230400") << c.What;
+    ASSERT_EQ(answer, "230400") << changes[i - 1].What;
   }
   ::Sleep(1000);
   const REFERENCE_TIME origin = Probe->RunStart();
   EXPECT_EQ(G->Control->Stop(), S_OK);
   const std::vector<TTimedSample> seen = Sink.All();
-  // The graph's clock may step in whole ticks of the system's timer: a read due one tick after the
-  // answer came was made after the write.
+  // The graph's clock may step in ticks of the system's timer: a read due a tick after the write
+  // came back was made after the write.
   constexpr REFERENCE_TIME kClockTick = 200000;
-  int newest = -1;
   for (std::size_t k = 0; k < written.size(); ++k) {
     const int picture = int(k) + 1;
     const REFERENCE_TIME after = written[k].second - origin + kClockTick;
     const REFERENCE_TIME until = k + 1 < written.size() ? written[k + 1].first : (REFERENCE_TIME(1) << 62);
-    std::size_t due = 0;
+    std::size_t due = 0, wrong = 0;
+    std::string first;
     for (std::size_t i = 0; i < seen.size(); ++i) {
       const TTimedSample& s = seen[i];
       if (!s.HasTime || s.Start < after || s.Clock >= until) continue;
       ++due;
-      EXPECT_EQ(s.Frame, picture) << "sample " << i << ", read due at " << s.Start / 10000 << " ms of stream time, "
-                                  << (s.Start - (written[k].second - origin)) / 10000
-                                  << " ms after the write came back, holds " << name(s.Frame) << ", not "
-                                  << name(picture);
+      if (s.Frame == picture || wrong++) continue;
+      first = "sample " + std::to_string(i) + ", read due at " + std::to_string(s.Start / 10000) +
+              " ms of stream time, " + std::to_string((s.Start - (written[k].second - origin)) / 10000) +
+              " ms after the write came back, holds " + name(s.Frame);
     }
+    EXPECT_EQ(wrong, 0u) << wrong << " of the " << due << " samples read after " << name(picture)
+                         << " was written hold another picture; the first: " << first;
     EXPECT_GE(due, 5u) << "samples read after " << name(picture) << " was written";
   }
+  int newest = -1;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     if (seen[i].Frame < 0) continue;
     EXPECT_GE(seen[i].Frame, newest) << "sample " << i << " goes back to " << name(seen[i].Frame) << " after "
@@ -990,6 +1028,13 @@ TEST_F(KivoSrcClocked, APictureChangedInAFewBytesReachesTheClientByItsReadsTime)
   }
   EXPECT_EQ(newest, int(std::size(changes))) << "the last change never reached the client";
 }
+
+INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcFewBytes,
+                         ::testing::Values(TFewBytesCase{"KivoAppsWriter", false},
+                                           TFewBytesCase{"AnOlderWriter", true}),
+                         [](const ::testing::TestParamInfo<TFewBytesCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // Reads that get no new frame (another party holds the section's lock) send the last frame read,
 // never the older picture a recycled buffer still holds: with KivoApp's writer writing numbered
