@@ -27,6 +27,7 @@ struct TConnection {
   THandleOwner AccessEvent;
   THandleOwner NewDataEvent;
   TSectionLock Lock;
+  TFrameWake Wake;  // not Valid: readers are not woken, and find the frames at their reads' times
   THandleOwner Mapping;
   TViewOwner View;
   TFrameSectionHeader* Header = nullptr;
@@ -132,6 +133,7 @@ void DisconnectFrameSection() {
   // The lock is given back only when this writer is inside: set otherwise, it would let a second
   // party in beside the one that holds it.
   Conn.Lock.Bind(nullptr, nullptr, nullptr);
+  Conn.Wake.Close();
   Conn.AccessEvent.Reset();
   if (Conn.NewDataEvent) {
     ::SetEvent(Conn.NewDataEvent.Get());
@@ -184,6 +186,8 @@ bool ConnectFrameSection() {
   Conn.PixelRoom = kFrameSectionSize - static_cast<std::size_t>(Conn.PixelArea - view);
   ApplyOutputFormat(l.Width, l.Height, l.Header.FrameSize);
   Conn.Lock.Release();
+  // Opened, or made for the readers to come where the readers there are do not know them.
+  Conn.Wake.Open();
   return true;
 }
 
@@ -221,6 +225,7 @@ std::int32_t WriteFrame(const void* data, std::int32_t size, bool force, std::in
     LockStep("written");
     ::SetEvent(Conn.NewDataEvent.Get());
     LockStep("raised");
+    Conn.Wake.Signal();  // readers waiting for a frame wake
     PendingFrameWaits = false;
   }
   return size;

@@ -62,19 +62,6 @@ void AddPassedOn(IBaseFilter* filter, const AM_MEDIA_TYPE& type, std::vector<TLi
   }
 }
 
-// Whether the frame in the section may differ from `last` (the frame sent last, `n` bytes of the
-// section's pixels): a look without the lock at one 8-byte word in every 4160 bytes and at the last
-// word. A frame being written meanwhile may look either way, and a change between the words looked
-// at is not seen: such a frame leaves at its read's time instead of at once.
-bool MayDiffer(const BYTE* pixels, const std::vector<BYTE>& last, std::size_t n) {
-  constexpr std::size_t kWord = 8, kStep = 4160;
-  if (last.size() != n) return true;
-  if (n < kWord) return std::memcmp(pixels, last.data(), n) != 0;
-  for (std::size_t at = 0; at + kWord <= n; at += kStep)
-    if (std::memcmp(pixels + at, last.data() + at, kWord) != 0) return true;
-  return std::memcmp(pixels + n - kWord, last.data() + n - kWord, kWord) != 0;
-}
-
 bool BothEndsHold(const TLink& link, const AM_MEDIA_TYPE& type) {
   TBCMediaType out, in;
   return link.Out->ConnectionMediaType(&out.Type) == S_OK && link.In->ConnectionMediaType(&in.Type) == S_OK &&
@@ -244,25 +231,34 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     const std::size_t n = std::min(room, frameBytes);
     return LastFrame.size() != n || std::memcmp(LastFrame.data(), pixels, n) != 0;
   };
+  const std::size_t frameBytes = std::min(room, Reader->FrameBytes());
+  auto unchanged = [&] {
+    return frameBytes && LastFrame.size() == frameBytes && std::memcmp(Reader->Pixels(), LastFrame.data(), frameBytes) == 0;
+  };
   TReadResult read = TReadResult::NoNewData;
-  // Until then it looks at the section's pixels without the lock, and takes the lock only for a
-  // frame that looks new: a still picture costs no entry, a moving one one entry for its new frame. (A schedule that moved more than an interval on meanwhile, with the
-  // stream time set back, is left to the next wait: this read is made now.)
+  // Until then it sleeps, and wakes when a writer tells of a frame written (the section's wake
+  // events): it compares the section's pixels with the frame it sent last, without the lock, as
+  // its wait begins and at each such write, and takes the lock only for a frame that differs. A
+  // still picture written again costs no entry, a moving one one entry for its new frame; a writer
+  // that tells of nothing (an older KivoApp) has its frames taken at the read's time. (A schedule
+  // that moved more than an interval on meanwhile, with the stream time set back, is left to the
+  // next wait: this read is made now.)
+  const TFrameWake& wake = Reader->Wake();
   for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
-    if (MayDiffer(Reader->Pixels(), LastFrame, std::min(room, Reader->FrameBytes()))) {
+    const int turn = wake.Turn();  // before the look: a frame written after it moves the turn on
+    if (!unchanged()) {
       read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
       if (read == TReadResult::Copied) break;
     }
-    // The frame it has: a moment before it looks again, a longer one while the picture stands.
-    ::Sleep(StillSamples >= kStandingSamples ? kStandingLookMs : 1);
+    HANDLE next[2];
+    const DWORD count = wake.NextWrite(turn, next);
+    if (Schedule.WaitFor(due, 0, next, count) != TFrameSchedule::kWoken) break;
   }
-  bool unchanged = false;
+  bool same = false;
   if (read != TReadResult::Copied && Running()) {
-    const std::size_t n = std::min(room, Reader->FrameBytes());
-    unchanged = n && LastFrame.size() == n && std::memcmp(Reader->Pixels(), LastFrame.data(), n) == 0;
-    if (!unchanged) read = Reader->Read(copy);
+    same = unchanged();
+    if (!same) read = Reader->Read(copy);
   }
-  StillSamples = read == TReadResult::Copied ? 0 : std::min(StillSamples + 1, kStandingSamples);
   if (read == TReadResult::Copied) {
     // Kept for the reads that get no new frame: they send it again, never the older picture a
     // recycled buffer still holds.
@@ -270,7 +266,7 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     LastFrame.assign(data, data + (n > 0 ? n : 0));
   } else {
     // The frame sent last: unchanged, or no new one could be read. Nothing read yet: a black picture.
-    const std::size_t n = LastFrame.empty() ? std::min(room, Reader->FrameBytes()) : std::min(room, LastFrame.size());
+    const std::size_t n = LastFrame.empty() ? frameBytes : std::min(room, LastFrame.size());
     if (LastFrame.empty())
       std::memset(data, 0, n);
     else
@@ -282,7 +278,7 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     return FillSkipped;
   }
   const LONGLONG intervals =
-      unchanged ? 1 : std::max<LONGLONG>(1, (LONGLONG(Reader->PaceMs(read)) * 10000 + FrameTime / 2) / FrameTime);
+      same ? 1 : std::max<LONGLONG>(1, (LONGLONG(Reader->PaceMs(read)) * 10000 + FrameTime / 2) / FrameTime);
   REFERENCE_TIME start = due * FrameTime, stop = start + intervals * FrameTime;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(TRUE);

@@ -76,13 +76,6 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
   std::unique_ptr<TFrameSectionReader> Reader;
   std::atomic<LONGLONG> FrameNumber{0};
   std::vector<BYTE> LastFrame;  // the streaming thread's: the last frame read, as it went out
-  // The streaming thread's: samples in a row that sent no new frame. Once the picture has stood
-  // for kStandingSamples, the looks for a new frame before a read's time come kStandingLookMs apart
-  // (else every millisecond): the first new frame may leave that much later, by its time at the
-  // latest.
-  static constexpr int kStandingSamples = 25;
-  static constexpr DWORD kStandingLookMs = 4;
-  int StillSamples = 0;
   REFERENCE_TIME FrameTime = kKivoFrameTime;  // under the filter's lock; set while stopped
   TFrameSchedule Schedule{kKivoFrameTime};  // when each read of the run is due
   TBCCritSec FormatLock;                    // one change of format at a time; taken before the filter's lock

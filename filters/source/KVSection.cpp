@@ -24,6 +24,18 @@ bool WaitOrPace(const THandleOwner& event, DWORD ms) {
   return ::WaitForSingleObject(event.Get(), ms) == WAIT_OBJECT_0;
 }
 
+// Security attributes with a null DACL: every account may open the object.
+struct TOpenToEveryone {
+  explicit TOpenToEveryone(BOOL inherit) noexcept : Attributes{sizeof(Attributes), &Descriptor, inherit} {
+    ::InitializeSecurityDescriptor(&Descriptor, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorDacl(&Descriptor, TRUE, nullptr, FALSE);
+  }
+  TOpenToEveryone(const TOpenToEveryone&) = delete;
+  TOpenToEveryone& operator=(const TOpenToEveryone&) = delete;
+  SECURITY_DESCRIPTOR Descriptor;
+  SECURITY_ATTRIBUTES Attributes;
+};
+
 void ReportFailure(const wchar_t* step) {
   DWORD error = ::GetLastError();
   g_messageHandler.load()(SectionFailureText(step, error));
@@ -67,15 +79,60 @@ std::wstring SectionFailureText(const wchar_t* step, DWORD error) {
   return text;
 }
 
+bool TFrameWake::Open() noexcept {
+  for (int i = 0; i < 2; ++i) {
+    Events[i].Reset(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kFrameWakeEventNames[i]));
+    if (!Events[i]) {
+      TOpenToEveryone security(FALSE);
+      Events[i].Reset(::CreateEventA(&security.Attributes, TRUE, FALSE, kFrameWakeEventNames[i]));
+    }
+    if (!Events[i]) {
+      Close();
+      return false;
+    }
+  }
+  return true;
+}
+
+void TFrameWake::Close() noexcept {
+  Events[0].Reset();
+  Events[1].Reset();
+}
+
+int TFrameWake::Turn() const noexcept {
+  if (!Valid()) return kNoTurn;
+  const bool first = ::WaitForSingleObject(Events[0].Get(), 0) == WAIT_OBJECT_0;
+  const bool second = ::WaitForSingleObject(Events[1].Get(), 0) == WAIT_OBJECT_0;
+  if (first == second) return first ? kBothSet : kNoTurn;
+  return first ? 0 : 1;
+}
+
+void TFrameWake::Signal() const noexcept {
+  if (!Valid()) return;
+  // Cleared before the other is set: a reader that looks in between finds none set and waits on
+  // both, so it wakes at the set all the same.
+  const int next = Turn() == 0 ? 1 : 0;
+  ::ResetEvent(Events[1 - next].Get());
+  ::SetEvent(Events[next].Get());
+}
+
+DWORD TFrameWake::NextWrite(int turn, HANDLE (&events)[2]) const noexcept {
+  if (!Valid() || turn == kBothSet) return 0;
+  if (turn == kNoTurn) {
+    events[0] = Events[0].Get();
+    events[1] = Events[1].Get();
+    return 2;
+  }
+  events[0] = Events[1 - turn].Get();
+  return 1;
+}
+
 TViewOwner MapFrameSection(const char* name, DWORD size, THandleOwner& mapping, bool& created) {
   created = false;
   mapping.Reset(::OpenFileMappingA(FILE_MAP_WRITE, FALSE, name));
   if (!mapping) {
-    SECURITY_DESCRIPTOR sd;
-    ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-    ::SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);  // null DACL: every account may open it
-    SECURITY_ATTRIBUTES sa{sizeof(sa), &sd, TRUE};
-    mapping.Reset(::CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, size, name));
+    TOpenToEveryone security(TRUE);  // an inheritable handle
+    mapping.Reset(::CreateFileMappingA(INVALID_HANDLE_VALUE, &security.Attributes, PAGE_READWRITE, 0, size, name));
     if (!mapping) return TViewOwner();
     // Another process may have created it between our open and our create.
     created = ::GetLastError() != ERROR_ALREADY_EXISTS;
@@ -115,6 +172,8 @@ TFrameSectionReader::TFrameSectionReader(const VIDEOINFOHEADER& format) : Format
   if (!AccessHandle) ReportFailure(L"access");
   NewDataHandle.Reset(::CreateEventA(nullptr, FALSE, FALSE, kNewDataEventName));
   if (!NewDataHandle) ReportFailure(L"data");
+  // Without them the reader is not woken by a write: it finds each frame at its read's time.
+  Wake_.Open();
   bool created = false;
   SectionView = MapFrameSection(kFrameSectionName, kFrameSectionSize, SectionHandle, created);
   if (!SectionView) {
@@ -308,7 +367,7 @@ bool TFrameSchedule::TimeTo(LONGLONG slot, LONGLONG& left) noexcept {
   return true;
 }
 
-LONGLONG TFrameSchedule::WaitFor(LONGLONG slot, LONGLONG early) noexcept {
+LONGLONG TFrameSchedule::WaitFor(LONGLONG slot, LONGLONG early, const HANDLE* wakes, DWORD wakeCount) noexcept {
   for (;;) {
     TComPtr<IReferenceClock> clock;
     LONGLONG origin, interval;
@@ -335,10 +394,18 @@ LONGLONG TFrameSchedule::WaitFor(LONGLONG slot, LONGLONG early) noexcept {
     }
     // Round up: a wake-up before the due time only waits again.
     const DWORD ms = static_cast<DWORD>((-late - early + 9999) / 10000);
-    if (ChangeEvent)
-      ::WaitForSingleObject(ChangeEvent.Get(), ms);
-    else
+    // The schedule's change first: a stop or a pause wins over a frame written at the same moment.
+    HANDLE handles[3];
+    DWORD count = 0;
+    if (ChangeEvent) handles[count++] = ChangeEvent.Get();
+    const DWORD firstWake = count;
+    for (DWORD i = 0; i < wakeCount && count < 3; ++i) handles[count++] = wakes[i];
+    if (!count) {
       ::Sleep(std::min<DWORD>(ms, 10));
+      continue;
+    }
+    const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, ChangeEvent ? ms : std::min<DWORD>(ms, 10));
+    if (woke >= WAIT_OBJECT_0 + firstWake && woke < WAIT_OBJECT_0 + count) return kWoken;
   }
 }
 

@@ -18,6 +18,9 @@ namespace kivo {
 constexpr char kFrameSectionName[] = "Global/KIVO_SECTION{0C50F999-0C20-4A38-9620-01234199E160}";
 constexpr char kAccessEventName[] = "Global\\KIVO_EVENT_ACCESS{8A6BE288-8C2A-4418-B66C-E1AF78B53AE4}";
 constexpr char kNewDataEventName[] = "Global\\KIVO_EVENT_NEWDATA{64D7DB90-65B8-4803-B7A7-E22BA54AB605}";
+// The two events that wake readers when a frame has been written (TFrameWake).
+constexpr const char* kFrameWakeEventNames[2] = {"Global\\KIVO_EVENT_FRAME0{94F96E6F-C0C1-41E2-B12C-DC8D96E4EFD9}",
+                                                 "Global\\KIVO_EVENT_FRAME1{94F96E6F-C0C1-41E2-B12C-DC8D96E4EFD9}"};
 
 constexpr DWORD kFrameSectionSize = 0x160000;  // 1,441,792 bytes
 constexpr std::uint32_t kHeaderReserved = 32;
@@ -68,6 +71,35 @@ using TSectionMessageHandler = void (*)(const std::wstring& text);
 TSectionMessageHandler SetSectionMessageHandler(TSectionMessageHandler handler);
 std::wstring SectionFailureText(const wchar_t* step, DWORD error);
 
+// Wakes the readers waiting for a frame when the writer has put one in: two named manual-reset events
+// beside the section, which take turns. After each frame the writer clears the one that is set and
+// sets the other, so that a reader that saw one set sleeps on the other until the next frame, every
+// reader of every process wakes at one write, and none spins on an event left set. The section's
+// bytes are not touched: a party that does not know the events (an older writer or reader) goes on
+// as before, and a reader whose writer never sets them finds its frames at its reads' times.
+class TFrameWake {
+ public:
+  static constexpr int kNoTurn = -1;  // no event set: no writer has set one yet
+  static constexpr int kBothSet = 2;  // both set (two writers at once): a wait would not hold
+
+  // Opens both events, or creates them (manual reset, not set, any account may open them); false,
+  // with both closed, when either cannot be had: there is then nothing to wake or wait on.
+  bool Open() noexcept;
+  void Close() noexcept;
+  bool Valid() const noexcept { return Events[0].Valid() && Events[1].Valid(); }
+  // The writer, after a frame went in (still holding the section's lock, so that writes take turns
+  // one after the other): the other event is set, the one that was set is cleared.
+  void Signal() const noexcept;
+  // Which event is set now: 0 or 1, kNoTurn or kBothSet.
+  int Turn() const noexcept;
+  // The events that the next write after `turn` sets, for a wait on any of them: the other one; both
+  // while none is set; none without the events or while both are set. Answers how many.
+  DWORD NextWrite(int turn, HANDLE (&events)[2]) const noexcept;
+
+ private:
+  THandleOwner Events[2];
+};
+
 enum class TReadResult {
   NoView,     // no section: the pin answers E_FAIL
   NoAccess,   // the access event did not come within 200 ms (or there is none): nothing copied
@@ -91,6 +123,8 @@ class TFrameSectionReader {
   // Bytes one read hands over at most: the pin's own image size, bounded by the section's room.
   std::size_t FrameBytes() const noexcept;
   const BYTE* Pixels() const noexcept { return PixelsPtr; }
+  // The events a writer sets when it has put a frame in (not Valid when they could not be had).
+  const TFrameWake& Wake() const noexcept { return Wake_; }
 
   // One read. When the frame may be copied, `copier(pixels, frameBytes)` runs inside the frame lock.
   // A read does not pause: the caller reads on a schedule (TFrameSchedule), so what a read copies
@@ -121,6 +155,7 @@ class TFrameSectionReader {
   THandleOwner AccessHandle;
   THandleOwner NewDataHandle;
   TSectionLock Access;  // AccessEvent with the record of the party inside
+  TFrameWake Wake_;
   VIDEOINFOHEADER Format_{};
   THandleOwner SectionHandle;
   TViewOwner SectionView;
@@ -163,13 +198,15 @@ class TFrameSchedule {
   // The filter stops: as Hold, and the graph's clock is let go.
   void Stop() noexcept;
   // Waits until read `slot` is due, or `early` before that. Answers the read to make: `slot`, or
-  // the one due now when the reader is more than kMaxLag behind; kNotDue when the schedule is held.
-  LONGLONG WaitFor(LONGLONG slot, LONGLONG early = 0) noexcept;
+  // the one due now when the reader is more than kMaxLag behind; kNotDue when the schedule is held;
+  // kWoken when one of the `wakeCount` events in `wakes` is set first.
+  LONGLONG WaitFor(LONGLONG slot, LONGLONG early = 0, const HANDLE* wakes = nullptr, DWORD wakeCount = 0) noexcept;
   // How long until read `slot` is due (100-ns units; 0 or less: due now); false when held.
   bool TimeTo(LONGLONG slot, LONGLONG& left) noexcept;
 
   static constexpr LONGLONG kMaxLag = 10000000;  // one second, in 100-ns units
   static constexpr LONGLONG kNotDue = -1;
+  static constexpr LONGLONG kWoken = -2;
 
  private:
   // The clock, origin and interval as they stand; false while held.

@@ -585,6 +585,48 @@ INSTANTIATE_TEST_SUITE_P(
                       StepDeathCase{"WriterTakingOverADeadViewer", {{kViewer, "copy"}, {kWriter, "takeover"}}, 1}),
     [](const ::testing::TestParamInfo<StepDeathCase>& info) { return info.param.name; });
 
+// A frame written wakes every reader waiting for one, in this process and in others: the wake events
+// beside the section take turns, one set at a time, and the turn passes at each frame the writer
+// (KivoApp's, in a process of its own) puts in, not at a write of nothing. Waiters for the next
+// write (three threads here, as three viewers' pins) all wake at one frame, and none is woken
+// before it; a waiter for the write after that sleeps on.
+TEST_F(FrameSection, EachFrameWrittenPassesTheWakeTurnAndWakesEveryWaitingReader) {
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  const TFrameWake& wake = reader.Wake();
+  ASSERT_TRUE(wake.Valid());
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Call("write 0 0 1"), "0");  // connected, nothing written
+  int turn = wake.Turn();
+  EXPECT_EQ(turn, TFrameWake::kNoTurn) << "no frame written yet";
+  for (int frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    HANDLE next[2];
+    const DWORD count = wake.NextWrite(turn, next);
+    ASSERT_GT(count, 0u);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+      waiters.emplace_back([&] {
+        if (::WaitForMultipleObjects(count, next, FALSE, test::Slackened(20000)) < WAIT_OBJECT_0 + count) ++woken;
+      });
+    ASSERT_EQ(writer->Call("write 9 0 1"), "0");  // nothing written
+    ::Sleep(100);
+    EXPECT_EQ(woken.load(), 0) << "woken before a frame was written";
+    EXPECT_EQ(wake.Turn(), turn);
+    ASSERT_EQ(writer->Call("write " + std::to_string(frame) + " - 1"), std::to_string(kFrame));
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(woken.load(), 3) << "waiters woken by one frame";
+    const int now = wake.Turn();
+    EXPECT_TRUE(now == 0 || now == 1) << "the turn after the frame: " << now;
+    EXPECT_NE(now, turn);
+    HANDLE after[2];
+    const DWORD afterCount = wake.NextWrite(now, after);
+    ASSERT_EQ(afterCount, 1u);
+    EXPECT_EQ(::WaitForSingleObject(after[0], 0), DWORD(WAIT_TIMEOUT)) << "a waiter for the next frame wakes early";
+    turn = now;
+  }
+}
+
 TEST_F(FrameSection, SizeZeroTakesAndGivesBackTheLockWithoutRaisingNewData) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
   auto writer = StartWriter();

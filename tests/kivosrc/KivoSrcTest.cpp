@@ -1036,6 +1036,126 @@ INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcFewBytes,
                            return std::string(info.param.Name);
                          });
 
+// Two viewers' pins in one capture graph (two cameras, one clock, so one stream time) while KivoApp's
+// writer, in a process of its own, writes a frame 20 ms before every second read is due, while both
+// pins wait for it: one write wakes both, and each sends the new frame at once, before its read's
+// time, where a pin left asleep would send it only at its time.
+class KivoSrcTwoPins : public KivoSrcClocked {
+ protected:
+  TClockSink Second;  // outlives the graph, which TearDown lets go
+};
+
+TEST_F(KivoSrcTwoPins, OneFrameWrittenWakesEveryPinWaitingForIt) {
+  TClockSink& second = Second;
+  TComPtr<IBaseFilter> camera, grabber, null;
+  ASSERT_EQ(Factory->CreateInstance(nullptr, IID_IBaseFilter, camera.PutVoid()), S_OK);
+  ASSERT_EQ(MakeGrabberAndRenderer(grabber, null, &second), S_OK);
+  ASSERT_EQ(G->Add(camera.Get(), L"second camera"), S_OK);
+  ASSERT_EQ(G->Add(grabber.Get(), L"second grabber"), S_OK);
+  ASSERT_EQ(G->Add(null.Get(), L"second null"), S_OK);
+  ASSERT_EQ(G->Link(camera.Get(), grabber.Get()), S_OK);
+  ASSERT_EQ(G->Link(grabber.Get(), null.Get()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(TimeByGraphClock(*G, second));
+  TChildProcess writer(HelperPath(L"kivosrc_writer"));
+  ASSERT_EQ(writer.Call("init"), "ok");
+  ASSERT_EQ(writer.Call("write 1 - 1"), "230400");
+  ASSERT_TRUE(SUCCEEDED(G->Control->Run()));
+  for (int i = 0; i < 200 && !Probe->RunStart(); ++i) ::Sleep(10);
+  const REFERENCE_TIME origin = Probe->RunStart();
+  ASSERT_GT(origin, 0);
+  constexpr REFERENCE_TIME kInterval = 400000, kLead = 200000;
+  // The reads each write was in time for: written (the answer back) at least 5 ms before it was due.
+  std::vector<LONGLONG> inTime;
+  for (LONGLONG read = 20; read < 100; read += 2) {
+    while (Sink.Now() - origin < read * kInterval - kLead) ::Sleep(1);
+    ASSERT_EQ(writer.Call("write " + std::to_string(read) + " - 1"), "230400");
+    if (Sink.Now() - origin <= read * kInterval - 50000) inTime.push_back(read);
+  }
+  ::Sleep(200);
+  EXPECT_EQ(G->Control->Stop(), S_OK);
+  ASSERT_GE(inTime.size(), 10u) << "writes in time for their reads, of 40";
+  for (TClockSink* sink : {&Sink, &second}) {
+    const char* pin = sink == &Sink ? "the first pin" : "the second pin";
+    const std::vector<TTimedSample> seen = sink->All();
+    std::size_t early = 0, sent = 0;
+    for (LONGLONG read : inTime) {
+      for (const TTimedSample& s : seen) {
+        if (s.Frame != int(read % 256)) continue;
+        ++sent;
+        if (s.Clock - origin < s.Start) ++early;
+        break;
+      }
+    }
+    EXPECT_EQ(sent, inTime.size()) << pin << ": frames that reached it";
+    EXPECT_GE(early, inTime.size() / 3) << pin << ": frames sent before their read's time, of " << inTime.size()
+                                        << " written 5 to 20 ms before it";
+    std::printf("%s: %zu of %zu frames before their read's time\n", pin, early, inTime.size());
+  }
+}
+
+// Viewers' pins come and go (a camera made, put into a capture graph, connected, run, stopped and let
+// go with its graph), and KivoApp's writer connects again and again to each: the handles each takes
+// (the section, its events and the wake events) go with it. Wine's graph manager keeps a handle or so
+// of each graph made for good: what a graph of the same filters without the camera leaves is allowed
+// for each round, and nothing more.
+TEST(KivoSrcHandles, PinsAndWriterConnectionsComingAndGoingLeaveNoHandles) {
+  constexpr int kRounds = 3;
+  TComInit com;
+  TPluginModule ax;
+  ASSERT_TRUE(ax.Load(ModuleDir() + L"kivosrc.ax"));
+  TComPtr<IClassFactory> factory;
+  ASSERT_EQ(ax.GetClassObject(kKivoSrcClsid, IID_IClassFactory, factory.PutVoid()), S_OK);
+  InitFrameWriter();
+  const std::vector<BYTE> frame = MakePattern(320, 240, 5);
+  auto round = [&](bool withCamera) {
+    TGrabberSink sink(320, 240);  // outlives the grabber that calls it
+    TComPtr<IBaseFilter> camera, grabber, null;
+    ASSERT_EQ(MakeGrabberAndRenderer(grabber, null, &sink), S_OK);
+    TGraph g(TGraph::DefaultClock);
+    ASSERT_EQ(g.Add(grabber.Get(), L"grabber"), S_OK);
+    ASSERT_EQ(g.Add(null.Get(), L"null"), S_OK);
+    if (withCamera) {
+      ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, camera.PutVoid()), S_OK);
+      ASSERT_EQ(g.Add(camera.Get(), L"camera"), S_OK);
+      ASSERT_EQ(g.Link(camera.Get(), grabber.Get()), S_OK);
+      ASSERT_EQ(g.Link(grabber.Get(), null.Get()), S_OK);
+      for (int i = 0; i < 4; ++i) ASSERT_TRUE(ConnectFrameSection());
+      ASSERT_EQ(WriteFrame(frame.data(), static_cast<std::int32_t>(frame.size()), true), 230400);
+    }
+    ASSERT_TRUE(SUCCEEDED(g.Control->Run()));
+    if (withCamera) {
+      EXPECT_TRUE(sink.WaitFor(5, Slackened(10000)));
+    }
+    EXPECT_EQ(g.Control->Stop(), S_OK);
+  };
+  // The count once it has come down to `wanted`, or has stood still for a while: Wine lets go of a
+  // thread's handles a little after the thread ends.
+  auto settled = [](int wanted) {
+    int count = CountKernelHandles();
+    for (const double deadline = NowMs() + 3000; count > wanted && NowMs() < deadline;) {
+      ::Sleep(250);
+      const int now = CountKernelHandles();
+      if (now == count && wanted < 0) break;
+      count = now;
+    }
+    return count;
+  };
+  // The first rounds load what stays loaded (the graph's libraries, the clock's thread).
+  ASSERT_NO_FATAL_FAILURE(round(true));
+  ASSERT_NO_FATAL_FAILURE(round(false));
+  const int start = settled(-1);
+  ASSERT_NO_FATAL_FAILURE(round(false));
+  const int graphKeeps = settled(-1) - start;
+  ASSERT_GE(graphKeeps, 0);
+  const int before = CountKernelHandles();
+  for (int i = 0; i < kRounds; ++i) ASSERT_NO_FATAL_FAILURE(round(true));
+  EXPECT_EQ(settled(before + kRounds * graphKeeps), before + kRounds * graphKeeps)
+      << "handles after " << kRounds << " cameras and " << 4 * kRounds << " connections of the writer, "
+      << graphKeeps << " kept by each graph";
+  std::cout << "[ measured ] each graph keeps " << graphKeeps << " handles" << std::endl;
+  DoneFrameWriter();
+}
+
 // Reads that get no new frame (another party holds the section's lock) send the last frame read,
 // never the older picture a recycled buffer still holds: with KivoApp's writer writing numbered
 // frames on a thread of its own, the pictures a capture program's grabber sees never step back.
