@@ -1037,9 +1037,10 @@ INSTANTIATE_TEST_SUITE_P(KivoSrc, KivoSrcFewBytes,
                          });
 
 // Two viewers' pins in one capture graph (two cameras, one clock, so one stream time) while KivoApp's
-// writer, in a process of its own, writes a frame 20 ms before every second read is due, while both
+// writer, in a process of its own, writes a frame 25 ms before every second read is due, while both
 // pins wait for it: one write wakes both, and each sends the new frame at once, before its read's
-// time, where a pin left asleep would send it only at its time.
+// time, where a pin left asleep would send it only at its time (one wake for one of them, as a
+// single auto-reset event gives, leaves the other asleep about every second time).
 class KivoSrcTwoPins : public KivoSrcClocked {
  protected:
   TClockSink Second;  // outlives the graph, which TearDown lets go
@@ -1063,13 +1064,13 @@ TEST_F(KivoSrcTwoPins, OneFrameWrittenWakesEveryPinWaitingForIt) {
   for (int i = 0; i < 200 && !Probe->RunStart(); ++i) ::Sleep(10);
   const REFERENCE_TIME origin = Probe->RunStart();
   ASSERT_GT(origin, 0);
-  constexpr REFERENCE_TIME kInterval = 400000, kLead = 200000;
-  // The reads each write was in time for: written (the answer back) at least 5 ms before it was due.
+  constexpr REFERENCE_TIME kInterval = 400000, kLead = 250000;
+  // The reads each write was in time for: written (the answer back) at least 10 ms before it was due.
   std::vector<LONGLONG> inTime;
   for (LONGLONG read = 20; read < 100; read += 2) {
     while (Sink.Now() - origin < read * kInterval - kLead) ::Sleep(1);
     ASSERT_EQ(writer.Call("write " + std::to_string(read) + " - 1"), "230400");
-    if (Sink.Now() - origin <= read * kInterval - 50000) inTime.push_back(read);
+    if (Sink.Now() - origin <= read * kInterval - 100000) inTime.push_back(read);
   }
   ::Sleep(200);
   EXPECT_EQ(G->Control->Stop(), S_OK);
@@ -1087,8 +1088,8 @@ TEST_F(KivoSrcTwoPins, OneFrameWrittenWakesEveryPinWaitingForIt) {
       }
     }
     EXPECT_EQ(sent, inTime.size()) << pin << ": frames that reached it";
-    EXPECT_GE(early, inTime.size() / 3) << pin << ": frames sent before their read's time, of " << inTime.size()
-                                        << " written 5 to 20 ms before it";
+    EXPECT_GE(early, inTime.size() * 3 / 4) << pin << ": frames sent before their read's time, of " << inTime.size()
+                                            << " written 10 to 25 ms before it";
     std::printf("%s: %zu of %zu frames before their read's time\n", pin, early, inTime.size());
   }
 }
