@@ -43,6 +43,20 @@ void CountLockEntry(const char* step) {
   if (!std::strcmp(step, "record") || !std::strcmp(step, "takeover")) ++g_lockEntries;
 }
 
+// Counts the samples and looks at nothing else, so that the process's processor time is the camera's
+// and the graph's, as a program that passes the samples on spends it.
+class TCountingSink : public TGrabberCallback {
+ public:
+  HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override {
+    ++Samples;
+    return S_OK;
+  }
+  std::size_t Count() const { return Samples.load(); }
+
+ private:
+  std::atomic<std::size_t> Samples{0};
+};
+
 double ProcessCpuMs() {
   FILETIME created, exited, kernel, user;
   if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
@@ -55,7 +69,7 @@ double ProcessCpuMs() {
 TLockUse MeasureLockUse(IBaseFilter* camera, TChildProcess& writer, const std::string& play, double seconds,
                         std::string& failure) {
   TLockUse use;
-  TGrabberSink sink(320, 240);
+  TCountingSink sink;
   TComPtr<IBaseFilter> grabber, null;
   TGraph g(TGraph::DefaultClock);
   HRESULT hr = MakeGrabberAndRenderer(grabber, null, &sink);
