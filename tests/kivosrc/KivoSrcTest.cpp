@@ -1047,16 +1047,15 @@ class KivoSrcTwoPins : public KivoSrcClocked {
 };
 
 TEST_F(KivoSrcTwoPins, OneFrameWrittenWakesEveryPinWaitingForIt) {
-  TClockSink& second = Second;
   TComPtr<IBaseFilter> camera, grabber, null;
   ASSERT_EQ(Factory->CreateInstance(nullptr, IID_IBaseFilter, camera.PutVoid()), S_OK);
-  ASSERT_EQ(MakeGrabberAndRenderer(grabber, null, &second), S_OK);
+  ASSERT_EQ(MakeGrabberAndRenderer(grabber, null, &Second), S_OK);
   ASSERT_EQ(G->Add(camera.Get(), L"second camera"), S_OK);
   ASSERT_EQ(G->Add(grabber.Get(), L"second grabber"), S_OK);
   ASSERT_EQ(G->Add(null.Get(), L"second null"), S_OK);
   ASSERT_EQ(G->Link(camera.Get(), grabber.Get()), S_OK);
   ASSERT_EQ(G->Link(grabber.Get(), null.Get()), S_OK);
-  ASSERT_NO_FATAL_FAILURE(TimeByGraphClock(*G, second));
+  ASSERT_NO_FATAL_FAILURE(TimeByGraphClock(*G, Second));
   TChildProcess writer(HelperPath(L"kivosrc_writer"));
   ASSERT_EQ(writer.Call("init"), "ok");
   ASSERT_EQ(writer.Call("write 1 - 1"), "230400");
@@ -1075,7 +1074,7 @@ TEST_F(KivoSrcTwoPins, OneFrameWrittenWakesEveryPinWaitingForIt) {
   ::Sleep(200);
   EXPECT_EQ(G->Control->Stop(), S_OK);
   ASSERT_GE(inTime.size(), 10u) << "writes in time for their reads, of 40";
-  for (TClockSink* sink : {&Sink, &second}) {
+  for (TClockSink* sink : {&Sink, &Second}) {
     const char* pin = sink == &Sink ? "the first pin" : "the second pin";
     const std::vector<TTimedSample> seen = sink->All();
     std::size_t early = 0, sent = 0;
