@@ -549,7 +549,7 @@ TEST(RadioGroupKeys, ArrowsMoveWithinTheGroupBothWaysAndRoundAndChooseNothingEls
     r->OnClick = [&](TObject* s) { clicks.push_back(static_cast<TComponent*>(s)->Name()); };
   form->Check->SetChecked(true);
   form->A->SetChecked(true);
-  form->H->SetChecked(true);
+  form->I->SetChecked(true);
   clicks.clear();
   // where the focus is, by name
   auto focused = [] {
