@@ -515,11 +515,12 @@ TEST_F(SnagRegionApp, ArrowKeysOnThePageMoveNoFocusAndChooseNothingOutsideARadio
   ClickButton(L"启动屏幕捕捉");
   ASSERT_TRUE(PumpUntil([&] { return ButtonShown(L"停止屏幕捕捉") && Describe(FrameRect()) == "600,100 400x300"; }, 10000))
       << "the capture did not start around the region: " << Describe(FrameRect());
-  // the page's control that has the focus, for the messages
+  // the control that has the focus, for the messages
   auto focus = [&]() -> std::string {
-    for (HWND c : ChildrenOf(page_, L""))
-      if (HoldsFocus(c)) return Narrow(ClassOfWindow(c) + L" " + TextOfWindow(c));
-    return "a window outside the page";
+    for (const wchar_t* cls : {L"TButton", L"TRadioButton", L"TCheckBox", L"TEdit"})
+      for (HWND c : ChildrenOf(main_, cls))
+        if (HoldsFocus(c)) return Narrow(ClassOfWindow(c) + (TextOfWindow(c).empty() ? L"" : L" " + TextOfWindow(c)));
+    return "no button, check box or edit of the main window";
   };
   // a point of a control: `dx` from its left edge (its middle when 0), half-way down
   auto at = [](HWND w, int dx = 0) {
