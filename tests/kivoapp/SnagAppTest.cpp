@@ -492,7 +492,7 @@ TEST_F(SnagRegionApp, TypedRegionNumbersBeyondTheScreenAreRefusedAndNothingIsSav
       HWND box = app_->WaitMessageBox(L"TMessageForm", 10000);
       EXPECT_NE(box, nullptr) << "no box refused it; the edit shows " << Narrow(EditText(edit));
       if (box) {
-        EXPECT_EQ(BoxText(box).rfind(L"Warning: ", 0), 0u) << Narrow(BoxText(box));
+        EXPECT_EQ(BoxText(box).rfind(L"警告: ", 0), 0u) << Narrow(BoxText(box));
         ::PostMessageW(box, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitUntil([&] { return WindowsOf(app_->Pid(), L"TMessageForm").empty(); }, 10000));
       }
@@ -563,4 +563,60 @@ TEST_F(SnagRegionApp, TypedNumbersMoveTheStillFrameAndADragStartsFromThem) {
   ClickButton(L"显示捕捉窗口");
   EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "500,150 400x270"; }, 5000))
       << "the frame came up at " << Describe(FrameRect());
+}
+
+// The arrow keys typed on the page with the display's own keyboard while the region is captured:
+// on a push button they move no focus and choose nothing (Left three times from 显示捕捉窗口 once
+// walked over the buttons onto 捕捉窗口, chose it and stopped the capture), nor on 捕捉指定区域, the
+// one radio button of its group. Tab and Shift+Tab after them show where they left the focus.
+TEST_F(SnagRegionApp, ArrowKeysOnThePageMoveNoFocusAndChooseNothingOutsideARadioGroup) {
+  StartLeftOfTheRegion();
+  if (HasFatalFailure()) return;
+  HWND windowMode = ChildOf(page_, L"TRadioButton", L"捕捉窗口");
+  HWND regionMode = ChildOf(page_, L"TRadioButton", L"捕捉指定区域");
+  HWND follow = ChildOf(page_, L"TCheckBox", L"捕捉区域跟随鼠标移动");
+  HWND show = ChildOf(page_, L"TButton", L"显示捕捉窗口");
+  HWND hide = ChildOf(page_, L"TButton", L"隐藏捕捉窗口");
+  ASSERT_TRUE(windowMode && regionMode && follow && show && hide);
+  ClickButton(L"启动屏幕捕捉");
+  ASSERT_TRUE(PumpUntil([&] { return ButtonShown(L"停止屏幕捕捉") && Describe(FrameRect()) == "600,100 400x300"; }, 10000))
+      << "the capture did not start around the region: " << Describe(FrameRect());
+  // the control that has the focus, for the messages
+  auto focus = [&]() -> std::string {
+    for (const wchar_t* cls : {L"TButton", L"TRadioButton", L"TCheckBox", L"TEdit"})
+      for (HWND c : ChildrenOf(main_, cls))
+        if (HoldsFocus(c)) return Narrow(ClassOfWindow(c) + (TextOfWindow(c).empty() ? L"" : L" " + TextOfWindow(c)));
+    return "no button, check box or edit of the main window";
+  };
+  // a point of a control: `dx` from its left edge (its middle when 0), half-way down
+  auto at = [](HWND w, int dx = 0) {
+    RECT r{};
+    ::GetWindowRect(w, &r);
+    return POINT{dx ? r.left + dx : (r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
+  struct TCase {
+    const char* What;
+    HWND Clicked;  // with the display's mouse, then the keys typed
+    POINT At;
+    const char* Keys;
+    HWND Then;  // where the Tab after the arrows leaves the focus
+  } const cases[] = {
+      {"Left three times on 显示捕捉窗口, then Shift+Tab", show, at(show), "Left Left Left shift+Tab", hide},
+      {"each arrow on 捕捉指定区域, then Tab", regionMode, at(regionMode, 8), "Right Down Left Up Tab", follow},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_EQ(DisplayMouse(c.At, "sleep 0.2 click 1"), "");
+    ASSERT_TRUE(PumpUntil([&] { return HoldsFocus(c.Clicked); }, 5000)) << "the click left the focus on " << focus();
+    ASSERT_EQ(DisplayMouse(c.At, std::string("key ") + c.Keys), "");
+    EXPECT_TRUE(PumpUntil([&] { return HoldsFocus(c.Then); }, 10000))
+        << "after the keys the focus is on " << focus() << ", not on " << Narrow(TextOfWindow(c.Then));
+    EXPECT_EQ(::SendMessageW(windowMode, BM_GETCHECK, 0, 0), BST_UNCHECKED) << "an arrow chose 捕捉窗口";
+    EXPECT_EQ(::SendMessageW(regionMode, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(ButtonShown(L"停止屏幕捕捉") && !ButtonShown(L"启动屏幕捕捉")) << "an arrow stopped the capture";
+    EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Type"), L"Rect");
+    EXPECT_EQ(Describe(FrameRect()), "600,100 400x300");
+  }
+  ClickButton(L"停止屏幕捕捉");
+  EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000));
 }
