@@ -243,16 +243,20 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   // that tells of nothing (an older KivoApp) has its frames taken at the read's time. (A schedule
   // that moved more than an interval on meanwhile, with the stream time set back, is left to the
   // next wait: this read is made now.)
+  // The turn it sleeps on is the one it last saw, or found at its last wake: a frame written after
+  // the look moves the turn on, so that the wait ends at once.
   const TFrameWake& wake = Reader->Wake();
-  for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
-    const int turn = wake.Turn();  // before the look: a frame written after it moves the turn on
+  if (WakeTurn == TFrameWake::kBothSet) WakeTurn = wake.Turn();
+  for (LONGLONG left = 0, wakes = 0; Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
     if (!unchanged()) {
       read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
       if (read == TReadResult::Copied) break;
     }
     HANDLE next[2];
-    const DWORD count = wake.NextWrite(turn, next);
-    if (Schedule.WaitFor(due, 0, next, count) != TFrameSchedule::kWoken) break;
+    const DWORD count = wake.NextWrite(WakeTurn, next);
+    DWORD woken = 0;
+    if (Schedule.WaitFor(due, 0, next, count, &woken) != TFrameSchedule::kWoken) break;
+    WakeTurn = ++wakes % kWakesBeforeTurn ? wake.TurnOf(next[woken]) : wake.Turn();
   }
   bool same = false;
   if (read != TReadResult::Copied && Running()) {

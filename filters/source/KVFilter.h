@@ -78,6 +78,11 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
   std::unique_ptr<TFrameSectionReader> Reader;
   std::atomic<LONGLONG> FrameNumber{0};
   std::vector<BYTE> LastFrame;  // the streaming thread's: the last frame read, as it went out
+  // The streaming thread's: the turn of the section's wake events as its last wait found it (a stale
+  // one costs one more look). After kWakesBeforeTurn wakes within one read it asks the events
+  // themselves: both set (two writers at once) would wake it again and again.
+  int WakeTurn = TFrameWake::kNoTurn;
+  static constexpr int kWakesBeforeTurn = 4;
   REFERENCE_TIME FrameTime = kKivoFrameTime;  // under the filter's lock; set while stopped
   TFrameSchedule Schedule{kKivoFrameTime};  // when each read of the run is due
   // One change of format at a time: taken after the graph's lock (where the change runs with the

@@ -107,6 +107,12 @@ int TFrameWake::Turn() const noexcept {
   return first ? 0 : 1;
 }
 
+int TFrameWake::TurnOf(HANDLE event) const noexcept {
+  if (!event) return kNoTurn;
+  if (event == Events[0].Get()) return 0;
+  return event == Events[1].Get() ? 1 : kNoTurn;
+}
+
 void TFrameWake::Signal() const noexcept {
   if (!Valid()) return;
   // Cleared before the other is set: a reader that looks in between finds none set and waits on
@@ -367,7 +373,8 @@ bool TFrameSchedule::TimeTo(LONGLONG slot, LONGLONG& left) noexcept {
   return true;
 }
 
-LONGLONG TFrameSchedule::WaitFor(LONGLONG slot, LONGLONG early, const HANDLE* wakes, DWORD wakeCount) noexcept {
+LONGLONG TFrameSchedule::WaitFor(LONGLONG slot, LONGLONG early, const HANDLE* wakes, DWORD wakeCount,
+                                 DWORD* woken) noexcept {
   for (;;) {
     TComPtr<IReferenceClock> clock;
     LONGLONG origin, interval;
@@ -405,7 +412,10 @@ LONGLONG TFrameSchedule::WaitFor(LONGLONG slot, LONGLONG early, const HANDLE* wa
       continue;
     }
     const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, ChangeEvent ? ms : std::min<DWORD>(ms, 10));
-    if (woke >= WAIT_OBJECT_0 + firstWake && woke < WAIT_OBJECT_0 + count) return kWoken;
+    if (woke >= WAIT_OBJECT_0 + firstWake && woke < WAIT_OBJECT_0 + count) {
+      if (woken) *woken = woke - WAIT_OBJECT_0 - firstWake;
+      return kWoken;
+    }
   }
 }
 

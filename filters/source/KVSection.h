@@ -92,6 +92,9 @@ class TFrameWake {
   void Signal() const noexcept;
   // Which event is set now: 0 or 1, kNoTurn or kBothSet.
   int Turn() const noexcept;
+  // The turn of one of the events (as a wait on NextWrite's events found it set): 0 or 1; kNoTurn
+  // for any other handle.
+  int TurnOf(HANDLE event) const noexcept;
   // The events that the next write after `turn` sets, for a wait on any of them: the other one; both
   // while none is set; none without the events or while both are set. Answers how many.
   DWORD NextWrite(int turn, HANDLE (&events)[2]) const noexcept;
@@ -199,8 +202,9 @@ class TFrameSchedule {
   void Stop() noexcept;
   // Waits until read `slot` is due, or `early` before that. Answers the read to make: `slot`, or
   // the one due now when the reader is more than kMaxLag behind; kNotDue when the schedule is held;
-  // kWoken when one of the `wakeCount` events in `wakes` is set first.
-  LONGLONG WaitFor(LONGLONG slot, LONGLONG early = 0, const HANDLE* wakes = nullptr, DWORD wakeCount = 0) noexcept;
+  // kWoken when one of the `wakeCount` events in `wakes` is set first (its index into `woken`).
+  LONGLONG WaitFor(LONGLONG slot, LONGLONG early = 0, const HANDLE* wakes = nullptr, DWORD wakeCount = 0,
+                   DWORD* woken = nullptr) noexcept;
   // How long until read `slot` is due (100-ns units; 0 or less: due now); false when held.
   bool TimeTo(LONGLONG slot, LONGLONG& left) noexcept;
 
