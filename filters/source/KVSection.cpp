@@ -80,6 +80,7 @@ std::wstring SectionFailureText(const wchar_t* step, DWORD error) {
 }
 
 bool TFrameWake::Open() noexcept {
+  Passed = kNoTurn;
   for (int i = 0; i < 2; ++i) {
     Events[i].Reset(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kFrameWakeEventNames[i]));
     if (!Events[i]) {
@@ -97,6 +98,7 @@ bool TFrameWake::Open() noexcept {
 void TFrameWake::Close() noexcept {
   Events[0].Reset();
   Events[1].Reset();
+  Passed = kNoTurn;
 }
 
 int TFrameWake::Turn() const noexcept {
@@ -113,13 +115,15 @@ int TFrameWake::TurnOf(HANDLE event) const noexcept {
   return event == Events[1].Get() ? 1 : kNoTurn;
 }
 
-void TFrameWake::Signal() const noexcept {
+void TFrameWake::Signal() noexcept {
   if (!Valid()) return;
+  if (Passed != 0 && Passed != 1) Passed = Turn();
   // Cleared before the other is set: a reader that looks in between finds none set and waits on
   // both, so it wakes at the set all the same.
-  const int next = Turn() == 0 ? 1 : 0;
+  const int next = Passed == 0 ? 1 : 0;
   ::ResetEvent(Events[1 - next].Get());
   ::SetEvent(Events[next].Get());
+  Passed = next;
 }
 
 DWORD TFrameWake::NextWrite(int turn, HANDLE (&events)[2]) const noexcept {

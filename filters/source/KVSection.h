@@ -88,8 +88,10 @@ class TFrameWake {
   void Close() noexcept;
   bool Valid() const noexcept { return Events[0].Valid() && Events[1].Valid(); }
   // The writer, after a frame went in (still holding the section's lock, so that writes take turns
-  // one after the other): the other event is set, the one that was set is cleared.
-  void Signal() const noexcept;
+  // one after the other): the other event is set, the one that was set is cleared. The turn is
+  // asked of the events at the first write only, and kept from then on: a second writer writing at
+  // the same time may leave a turn unpassed, and its readers find that frame at their reads' times.
+  void Signal() noexcept;
   // Which event is set now: 0 or 1, kNoTurn or kBothSet.
   int Turn() const noexcept;
   // The turn of one of the events (as a wait on NextWrite's events found it set): 0 or 1; kNoTurn
@@ -101,6 +103,7 @@ class TFrameWake {
 
  private:
   THandleOwner Events[2];
+  int Passed = kNoTurn;  // the writer's: the turn its last write passed to
 };
 
 enum class TReadResult {
