@@ -55,6 +55,7 @@ class FrameSection : public ::testing::Test {
       case TReadResult::Copied: return test::DescribeFrame(buf.data(), kW, kH);
       case TReadResult::NoAccess: return "noaccess";
       case TReadResult::NoNewData: return "nonewdata";
+      case TReadResult::Unfinished: return "unfinished";
       case TReadResult::NoView: break;
     }
     return "noview";
