@@ -28,6 +28,18 @@ volatile LONG* WriteMark(const void* view) noexcept {
   return reinterpret_cast<volatile LONG*>(static_cast<BYTE*>(const_cast<void*>(view)) + kWriteMarkOffset);
 }
 
+// FNV-1a over the bytes, eight at a time.
+std::uint64_t Fingerprint(const BYTE* bytes, std::size_t n) noexcept {
+  std::uint64_t h = 14695981039346656037ull, word;
+  std::size_t at = 0;
+  for (; at + sizeof(word) <= n; at += sizeof(word)) {
+    std::memcpy(&word, bytes + at, sizeof(word));
+    h = (h ^ word) * 1099511628211ull;
+  }
+  for (; at < n; ++at) h = (h ^ bytes[at]) * 1099511628211ull;
+  return h;
+}
+
 void ReportFailure(const wchar_t* step) {
   DWORD error = ::GetLastError();
   g_messageHandler.load()(SectionFailureText(step, error));
@@ -233,6 +245,20 @@ bool TFrameSectionReader::BeginRead(TReadResult& result, DWORD accessWaitMs, DWO
     return false;
   }
   LockStep("flag");
+  return true;
+}
+
+bool TFrameSectionReader::WrittenOverCut(LONG& mark) noexcept {
+  const std::uint64_t print = Fingerprint(PixelsPtr, FrameBytes());
+  if (mark != CutMark) {  // a cut this reader finds for the first time
+    CutMark = mark;
+    CutPrint = print;
+    return false;
+  }
+  if (print == CutPrint) return false;
+  const LONG ended = LONG(ULONG(mark) + 1);
+  if (::InterlockedCompareExchange(WriteMark(SectionView.Get()), ended, mark) != mark) return false;
+  mark = ended;
   return true;
 }
 

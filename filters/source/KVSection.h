@@ -113,8 +113,9 @@ class TFrameSectionReader {
   bool FrameUnfinished() const noexcept { return SectionView && FrameWriteOpen(FrameWriteMark(SectionView.Get())); }
 
   // One read. When the frame may be copied, `copier(pixels, frameBytes)` runs inside the frame lock.
-  // A frame no writer finished is not copied (Unfinished); nor is one whose write began while the
-  // copier ran (Unfinished after the copier: what it copied is no frame).
+  // A frame no writer finished is not copied (Unfinished), until a writer has written over it; nor is
+  // one whose write began while the copier ran (Unfinished after the copier: what it copied is no
+  // frame).
   // A read does not pause: the caller reads on a schedule (TFrameSchedule), so what a read copies
   // is as fresh as it can be when the sample leaves. Without an access event a read waits as long
   // as a timed-out one and copies nothing.
@@ -138,6 +139,10 @@ class TFrameSectionReader {
   template <class IsNew, class Copier>
   TReadResult ReadWhen(DWORD accessWaitMs, DWORD newDataWaitMs, IsNew&& isNew, Copier&& copier);
   void EndRead(bool gotNewData);
+  // Inside the lock, with the mark found open: whether a writer that keeps no mark (one of an older
+  // build) has written over the frame a writer left cut since this reader first found it so; the
+  // mark is then ended and `mark` is the ended one.
+  bool WrittenOverCut(LONG& mark) noexcept;
   bool HoldsOwnLayout() const noexcept;
   void LayOut(bool keepFrame);
 
@@ -153,6 +158,9 @@ class TFrameSectionReader {
   BYTE* Aux2Ptr = nullptr;
   BYTE* PixelsPtr = nullptr;
   TCriticalSection FrameLock;
+  // Under FrameLock: the open mark this reader last found and the fingerprint of the pixels then.
+  LONG CutMark = 0;
+  std::uint64_t CutPrint = 0;
 };
 
 // When the reads of a run are due: read n at the run's start + n frame intervals, however long the
@@ -218,8 +226,8 @@ TReadResult TFrameSectionReader::ReadWhen(DWORD accessWaitMs, DWORD newDataWaitM
   } end{this};
   TLock lock(FrameLock);
   const BYTE* pixels = PixelsPtr;
-  const LONG mark = FrameWriteMark(SectionView.Get());
-  if (FrameWriteOpen(mark)) return TReadResult::Unfinished;
+  LONG mark = FrameWriteMark(SectionView.Get());
+  if (FrameWriteOpen(mark) && !WrittenOverCut(mark)) return TReadResult::Unfinished;
   if (!isNew(pixels, FrameBytes())) return TReadResult::NoNewData;
   copier(pixels, FrameBytes());
   return FrameWriteMark(SectionView.Get()) == mark ? TReadResult::Copied : TReadResult::Unfinished;

@@ -48,6 +48,16 @@ class FrameSection : public ::testing::Test {
     EXPECT_NE(r->Call("read"), "noview");
     return r;
   }
+  // A viewer in another process (fs_reader) and KivoApp's writer beside `reader`: frame 1 written,
+  // and read by both viewers.
+  void StartWithFrameOne(TFrameSectionReader& reader, std::unique_ptr<TChildProcess>& other,
+                         std::unique_ptr<TChildProcess>& writer) {
+    other = StartReader();
+    writer = StartWriter();
+    ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
+    ASSERT_EQ(ReadOne(reader), "frame 1");
+    ASSERT_EQ(other->Call("read"), "frame 1");
+  }
   // One read, described as fs_reader answers it.
   std::string ReadOne(TFrameSectionReader& r) {
     std::vector<BYTE> buf(kFrame);
@@ -587,18 +597,27 @@ INSTANTIATE_TEST_SUITE_P(
                       StepDeathCase{"WriterTakingOverADeadViewer", {{kViewer, "copy"}, {kWriter, "takeover"}}, 1}),
     [](const ::testing::TestParamInfo<StepDeathCase>& info) { return info.param.name; });
 
+// The section's events and a view of it, as a party that keeps the original handshake alone opens
+// them. The view is writable: an interlocked read writes the value it finds back.
+struct TRawSection {
+  THandleOwner Access{::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName)};
+  THandleOwner NewData{::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kNewDataEventName)};
+  THandleOwner Mapping{::OpenFileMappingA(FILE_MAP_WRITE, FALSE, kFrameSectionName)};
+  TViewOwner View{Mapping ? ::MapViewOfFile(Mapping.Get(), FILE_MAP_WRITE, 0, 0, 0) : nullptr};
+  bool Valid() const { return Access && NewData && View; }
+  BYTE* Base() const { return static_cast<BYTE*>(View.Get()); }
+};
+
 // KivoApp's writer can end in the middle of a frame's copy into the section (killed, or faulting on
 // a source buffer that went away under it): the pixel area then holds the new frame up to the cut
 // and the old one after it. No viewer copies that frame, not one that was there nor one that opens
 // afterwards, also when a second writer ends the same way over it; the next whole frame reaches
-// every viewer.
+// every viewer, whether KivoApp's writer or one of an older build (without the writer's mark)
+// writes it.
 TEST_F(FrameSection, AWriterThatEndsInItsCopyLeavesNoViewerATornFrame) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
-  auto other = StartReader();
-  auto writer = StartWriter();
-  ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
-  ASSERT_EQ(ReadOne(reader), "frame 1");
-  ASSERT_EQ(other->Call("read"), "frame 1");
+  std::unique_ptr<TChildProcess> other, writer;
+  ASSERT_NO_FATAL_FAILURE(StartWithFrameOne(reader, other, writer));
 
   for (int cut : {2, 3}) {
     SCOPED_TRACE("a writer ending in its copy of frame " + std::to_string(cut));
@@ -617,10 +636,21 @@ TEST_F(FrameSection, AWriterThatEndsInItsCopyLeavesNoViewerATornFrame) {
   TChildProcess opened(test::HelperPath(L"fs_reader"));
   EXPECT_EQ(opened.Call("read"), "unfinished") << "a viewer that opened afterwards";
 
-  ASSERT_EQ(writer->Call("write 4 - 0"), std::to_string(kFrame)) << "the next writer is kept out";
-  EXPECT_EQ(ReadOne(reader), "frame 4") << "the viewer in this process";
-  EXPECT_EQ(other->Call("read"), "frame 4") << "the viewer in another process";
-  EXPECT_EQ(opened.Call("read"), "frame 4") << "the viewer that opened afterwards";
+  // A writer of an older build, which keeps the original handshake alone, writes a frame over it.
+  TRawSection older;
+  ASSERT_TRUE(older.Valid());
+  ASSERT_EQ(::WaitForSingleObject(older.Access.Get(), 1000), WAIT_OBJECT_0);
+  test::FillPattern(older.Base() + kPixelAreaOffset, kW, kH, 4);
+  ::SetEvent(older.NewData.Get());
+  ::SetEvent(older.Access.Get());
+  EXPECT_EQ(ReadOne(reader), "frame 4") << "the viewer in this process, after an older writer's frame";
+  EXPECT_EQ(other->Call("read"), "frame 4") << "the viewer in another process, after an older writer's frame";
+  EXPECT_EQ(opened.Call("read"), "frame 4") << "the viewer that opened afterwards, after an older writer's frame";
+
+  ASSERT_EQ(writer->Call("write 5 - 0"), std::to_string(kFrame)) << "the next writer is kept out";
+  EXPECT_EQ(ReadOne(reader), "frame 5") << "the viewer in this process";
+  EXPECT_EQ(other->Call("read"), "frame 5") << "the viewer in another process";
+  EXPECT_EQ(opened.Call("read"), "frame 5") << "the viewer that opened afterwards";
 }
 
 // The lock's passage slots as they stand in the section.
@@ -645,24 +675,18 @@ class FrameSectionKilledWaiter : public FrameSection, public ::testing::WithPara
 
 TEST_P(FrameSectionKilledWaiter, NeitherKeepsOthersOutNorLetsThemBreakIn) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());
-  auto other = StartReader();
-  auto writer = StartWriter();
-  ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
-  ASSERT_EQ(ReadOne(reader), "frame 1");
-  ASSERT_EQ(other->Call("read"), "frame 1");
-  THandleOwner access(::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName));
-  // Written to by nothing here, but mapped for writing: an interlocked read writes the value back.
-  THandleOwner mapping(::OpenFileMappingA(FILE_MAP_WRITE, FALSE, kFrameSectionName));
-  ASSERT_TRUE(access && mapping);
-  TViewOwner view(::MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 0));
-  ASSERT_TRUE(view);
-  BYTE* base = static_cast<BYTE*>(view.Get());
+  std::unique_ptr<TChildProcess> other, writer;
+  ASSERT_NO_FATAL_FAILURE(StartWithFrameOne(reader, other, writer));
+  TRawSection section;
+  ASSERT_TRUE(section.Valid());
+  const HANDLE access = section.Access.Get();
+  BYTE* base = section.Base();
   std::unique_ptr<TChildProcess> waiter;
   if (GetParam().writer) waiter = StartWriter();  // not connected yet
 
   const std::vector<LONG64> before = PassageSlots(base);
   // The original handshake: the event taken, then a copy; nothing in the record.
-  ASSERT_EQ(::WaitForSingleObject(access.Get(), 1000), WAIT_OBJECT_0);
+  ASSERT_EQ(::WaitForSingleObject(access, 1000), WAIT_OBJECT_0);
   std::vector<BYTE> copy(kFrame);
   std::memcpy(copy.data(), reader.Pixels(), kFrame / 2);
   if (waiter)
@@ -677,7 +701,7 @@ TEST_P(FrameSectionKilledWaiter, NeitherKeepsOthersOutNorLetsThemBreakIn) {
       if (now[i] && now[i] != before[i]) named = now[i];
     if (!named) ::Sleep(1);
   }
-  if (!named) ::SetEvent(access.Get());
+  if (!named) ::SetEvent(access);
   ASSERT_TRUE(named) << "the waiter never waited for the lock";
   ASSERT_TRUE(::TerminateProcess(waiter->Process(), 9));
   ASSERT_EQ(waiter->Finish(), std::optional<DWORD>(9));
@@ -685,7 +709,7 @@ TEST_P(FrameSectionKilledWaiter, NeitherKeepsOthersOutNorLetsThemBreakIn) {
   const std::string written = writer->Call("write 2 - 0");
   const std::string read = ReadOne(reader);
   std::memcpy(copy.data() + kFrame / 2, reader.Pixels() + kFrame / 2, kFrame - kFrame / 2);
-  ::SetEvent(access.Get());  // the handshake's end
+  ::SetEvent(access);  // the handshake's end
   EXPECT_EQ(written, "0") << "KivoApp's writer broke in on the party that holds the access";
   EXPECT_EQ(read, "noaccess") << "a viewer broke in on the party that holds the access";
   EXPECT_EQ(test::DescribeFrame(copy.data(), kW, kH), "frame 1") << "the copy of the party that holds the access";

@@ -293,16 +293,21 @@ INSTANTIATE_TEST_SUITE_P(KivoSrcClient, KivoSrcRateCycles, ::testing::Values(tru
                            return std::string(info.param ? "GraphClock" : "NoClock");
                          });
 
+// A capture program without a clock, run, showing `frame` from KivoApp's writer. The writer's connect
+// frees the section's lock without owning it (the shared protocol): it connects before anyone reads,
+// as KivoApp's writer normally has.
+void StartShowing(TClient& client, TWriter& writer, int frame) {
+  ASSERT_EQ(client.Call("open noclock"), "ok");
+  ASSERT_EQ(writer.Connect(), "0");
+  ASSERT_EQ(client.Call("run").substr(0, 9), "0x0000000");
+  ASSERT_EQ(writer.Write(frame), "230400");
+  ASSERT_TRUE(client.WaitForSample(0, [frame](const TSeenSample& s) { return s.Frame == frame; }));
+}
+
 TEST_F(KivoSrcClient, SecondClientAndPassingFiltersKeepThePictureTillTheNextFrame) {
   TWriter writer;
   TClient first;
-  ASSERT_EQ(first.Call("open noclock"), "ok");
-  // The writer's connect frees the section's lock without owning it (the shared protocol): let it
-  // connect before anyone reads, as KivoApp's writer normally has.
-  ASSERT_EQ(writer.Connect(), "0");
-  ASSERT_EQ(first.Call("run").substr(0, 9), "0x0000000");
-  ASSERT_EQ(writer.Write(3), "230400");
-  ASSERT_TRUE(first.WaitForSample(0, [](const TSeenSample& s) { return s.Frame == 3; }));
+  ASSERT_NO_FATAL_FAILURE(StartShowing(first, writer, 3));
 
   // A viewer opened while the writer is idle: its pin finds the section laid out and keeps the
   // picture, so both show it and nobody turns black.
@@ -352,11 +357,7 @@ TEST_F(KivoSrcClient, AWriterThatEndsInItsCopyLeavesEveryClientTheLastWholeFrame
   constexpr std::size_t kAhead = 3;  // writers started ahead: a process takes seconds under the emulator
   TWriter writer;
   TClient client;
-  ASSERT_EQ(client.Call("open noclock"), "ok");
-  ASSERT_EQ(writer.Connect(), "0");
-  ASSERT_EQ(client.Call("run").substr(0, 9), "0x0000000");
-  ASSERT_EQ(writer.Write(1), "230400");
-  ASSERT_TRUE(client.WaitForSample(0, [](const TSeenSample& s) { return s.Frame == 1; }));
+  ASSERT_NO_FATAL_FAILURE(StartShowing(client, writer, 1));
 
   std::deque<std::unique_ptr<TChildProcess>> ahead;
   int started = 0;
