@@ -26,9 +26,10 @@
 // slot names it without the mark. A waiter whose wait ran out with nobody in the record and a party
 // marked so in a passage slot that has ended takes the lock over at once. A party that ended while
 // it only waited took nothing: the lock stays with whoever holds it, a party without a record
-// included, for the time promised to such a party (kUnrecordedHoldMs). Only a party that ends in the
-// few instructions between its wait's coming and its mark leaves the others that wait. Six parties
-// can be on their way at once; one that finds no free slot passes unnamed.
+// included, for the time promised to such a party (kUnrecordedHoldMs). A party that ends in the few
+// instructions between its wait's coming and its mark keeps the others out for that time, as a party
+// without a record would. Six parties can be on their way at once; one that finds no free slot passes
+// unnamed.
 #pragma once
 
 #include <windows.h>
