@@ -238,8 +238,8 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   TReadResult read = TReadResult::NoNewData;
   // Until then it sleeps, and wakes when a writer tells of a frame written (the section's wake
   // events): it compares the section's pixels with the frame it sent last, without the lock, as
-  // its wait begins and at each such write, and takes the lock only for a frame that differs. A
-  // still picture written again costs no entry, a moving one one entry for its new frame; a writer
+  // its wait begins and at each such write, and takes the lock only for a frame that differs and
+  // that no writer is at work on (its mark closed). A still picture written again costs no entry, a moving one one entry for its new frame; a writer
   // that tells of nothing (an older KivoApp) has its frames taken at the read's time. (A schedule
   // that moved more than an interval on meanwhile, with the stream time set back, is left to the
   // next wait: this read is made now.)
@@ -247,8 +247,8 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   // the look moves the turn on, so that the wait ends at once.
   const TFrameWake& wake = Reader->Wake();
   if (WakeTurn == TFrameWake::kBothSet) WakeTurn = wake.Turn();
-  for (LONGLONG left = 0, wakes = 0; Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
-    if (!unchanged()) {
+  for (LONGLONG left = 0, wakes = 0; Running() && Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
+    if (!Reader->FrameUnfinished() && !unchanged()) {
       read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
       if (read == TReadResult::Copied) break;
     }
