@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 # Windows of one solid colour on an X display, for the tests of the scripts. Each argument is one
 # window, "RRGGBB WxH+X+Y" or "RRGGBB WxH+X+Y redirected", mapped in their order (each above those
-# before it). A redirected window is redirected by hand (Composite): the root's picture does not show
-# it, while its own X window holds its colour, as Wine's windows that lie wholly inside another one
-# come out on Xvfb. Prints each window's id, one a line, once all are mapped, and keeps them until it
-# is ended.
+# before it). A redirected window is redirected by hand (Composite): the root's picture shows what
+# lies below it, while its own X window holds its colour, as on Xvfb the root's picture does not show
+# Wine's windows that lie wholly inside another one. Prints each window's id, one a line, once all
+# are mapped, and keeps them until it is ended.
 # Usage: x-windows.py <display> <window>...
 import ctypes
 import re
