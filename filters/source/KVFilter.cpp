@@ -249,7 +249,7 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   // frame that looks new: a still picture costs no entry, a moving one one entry for its new frame. (A schedule that moved more than an interval on meanwhile, with the
   // stream time set back, is left to the next wait: this read is made now.)
   for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
-    if (MayDiffer(Reader->Pixels(), LastFrame, std::min(room, Reader->FrameBytes()))) {
+    if (!Reader->FrameUnfinished() && MayDiffer(Reader->Pixels(), LastFrame, std::min(room, Reader->FrameBytes()))) {
       read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
       if (read == TReadResult::Copied) break;
     }
