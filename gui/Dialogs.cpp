@@ -42,7 +42,8 @@ const TButtonKind kButtons[] = {
     {L"Ignore", L"&Ignore", mrIgnore}, {L"All", L"&All", mrAll},     {L"NoToAll", L"N&o to All", mrNoToAll},
     {L"YesToAll", L"Yes to &All", mrYesToAll}, {L"Help", L"&Help", mrNone},
 };
-const wchar_t* const kCaptions[] = {L"Warning", L"Error", L"Information", L"Confirm", nullptr};
+// captions in the program's language; a custom box takes the application's title
+const wchar_t* const kCaptions[] = {L"警告", L"错误", L"信息", L"确认", nullptr};
 const LPCWSTR kIcons[] = {IDI_WARNING, IDI_ERROR, IDI_INFORMATION, IDI_QUESTION, nullptr};
 }  // namespace
 

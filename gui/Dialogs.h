@@ -32,7 +32,8 @@ class TMessageForm : public TForm {
   std::vector<TButton*> Buttons;
 };
 
-// Builds (without showing) the dialog MessageDlg shows; the caller frees it.
+// Builds (without showing) the dialog MessageDlg shows; the caller frees it. Its caption names the
+// kind in the program's language (警告, 错误, 信息, 确认); a custom one has the application's title.
 TMessageForm* CreateMessageDialog(const std::wstring& msg, TMsgDlgType type, TMsgDlgButtons buttons);
 // Shows a message dialog modally; answers the modal result of the button pressed.
 int MessageDlg(const std::wstring& msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);

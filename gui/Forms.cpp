@@ -18,6 +18,38 @@ KIVO_IMPLEMENT_CLASS(TScreen)
 namespace {
 TApplication* gApplication = nullptr;
 TScreen* gScreen = nullptr;
+
+bool IsRadioButton(const TWinControl* c) {
+  const HWND h = c->HandleIfAllocated();
+  return h && (::SendMessageW(h, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON);
+}
+bool StartsGroup(const TWinControl* c) {
+  const HWND h = c->HandleIfAllocated();
+  return h && (::GetWindowLongW(h, GWL_STYLE) & WS_GROUP);
+}
+
+// The radio button an arrow key moves to from `current`, as in a dialog: the group is the run of
+// radio buttons around it among its parent's children in tab order, ended by any other control
+// or by a button marked WS_GROUP (which starts the next group); the move goes round within the
+// group. Nothing for a control that is not a radio button, or one alone in its group.
+TWinControl* NextOfRadioGroup(TWinControl* current, bool forward) {
+  if (!current || !current->Parent() || !IsRadioButton(current)) return nullptr;
+  std::vector<TWinControl*> all, siblings;
+  current->Parent()->GetTabOrderList(all);
+  for (TWinControl* w : all)
+    if (w->Parent() == current->Parent()) siblings.push_back(w);
+  const auto at = std::find(siblings.begin(), siblings.end(), current);
+  if (at == siblings.end()) return nullptr;
+  std::size_t first = static_cast<std::size_t>(at - siblings.begin()), last = first;
+  while (first > 0 && !StartsGroup(siblings[first]) && IsRadioButton(siblings[first - 1])) --first;
+  while (last + 1 < siblings.size() && IsRadioButton(siblings[last + 1]) && !StartsGroup(siblings[last + 1])) ++last;
+  const std::size_t count = last - first + 1, from = static_cast<std::size_t>(at - siblings.begin()) - first;
+  for (std::size_t step = 1; step < count; ++step) {
+    TWinControl* c = siblings[first + (forward ? from + step : from + count - step) % count];
+    if (c->CanFocus()) return c;
+  }
+  return nullptr;
+}
 }  // namespace
 
 TApplication* Application() {
@@ -473,21 +505,18 @@ void TCustomForm::WndProc(TMessage& m) {
         return;
       }
       if ((m.WParam == VK_LEFT || m.WParam == VK_RIGHT || m.WParam == VK_UP || m.WParam == VK_DOWN) && activeControl_ &&
-          activeControl_->Parent()) {
-        // as in a dialog, the arrows move the focus among the focused control's neighbours, and a
-        // radio button reached (the next of its group) is chosen with a click of its own
-        const bool forward = m.WParam == VK_RIGHT || m.WParam == VK_DOWN;
-        if (TWinControl* next = activeControl_->Parent()->FindNextControl(activeControl_, forward, false, false)) {
+          IsRadioButton(activeControl_)) {
+        // on a radio button the arrows move the focus within its group, and the button reached is
+        // chosen with a click of its own; on any other control they move and choose nothing
+        if (TWinControl* next = NextOfRadioGroup(activeControl_, m.WParam == VK_RIGHT || m.WParam == VK_DOWN)) {
           next->SetFocus();
           const HWND h = next->HandleIfAllocated();
-          if (h && (::SendMessageW(h, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) &&
-              ::SendMessageW(h, BM_GETCHECK, 0, 0) != BST_CHECKED)
-            ::SendMessageW(h, BM_CLICK, 0, 0);
+          if (h && ::SendMessageW(h, BM_GETCHECK, 0, 0) != BST_CHECKED) ::SendMessageW(h, BM_CLICK, 0, 0);
         }
         m.Result = 1;
         return;
       }
-      // Enter and Escape: the controls (default and cancel buttons) may take them
+      // Enter and Escape (and the rest): the controls (default and cancel buttons) may take them
       for (TControl* c : std::vector<TControl*>(ControlList()))
         if (c->Perform(CM_DIALOGKEY, m.WParam, m.LParam)) {
           m.Result = 1;

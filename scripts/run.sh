@@ -8,7 +8,8 @@
 # On the virtual display nobody sees the window: every few seconds the script saves a screenshot
 # of the screen and the frame a viewer of "Kivo Filter Source" receives, as PNG files under
 # build/run/ (it prints where). On a machine that runs no i386 code (scripts/host.sh) the 32-bit
-# KivoApp runs under QEMU's user-mode emulator, in a namespace of its own (scripts/emulation.sh).
+# KivoApp runs under QEMU's user-mode emulator, in a namespace of its own (scripts/emulation.sh):
+# the build is made before the namespace is entered, and only the programs run in it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -18,24 +19,31 @@ case $arch in
   i686) dist="$here/dist/win32" ;;
   *) echo "run: KIVO_RUN_ARCH is x86_64 or i686" >&2; exit 2 ;;
 esac
-# (inside the emulator's namespace the machine was set up before it was entered)
-[ "${KIVO_I386_EMULATED:-}" = 1 ] || scripts/setup.sh
-. scripts/host.sh
-. scripts/emulation.sh
-kivo_host_i386
-if [ "$arch" = i686 ] && [ "$KIVO_HOST_I386" = 0 ]; then
-  if ! kivo_emulation_check; then
-    echo "run: the 32-bit KivoApp cannot run: $KIVO_HOST_I386_WHY, and it cannot be emulated here: $KIVO_EMULATION_WHY" >&2
-    exit 1
+# Inside the emulator's namespace the machine was set up and the build made before it was entered:
+# apt cannot switch to its sandbox user there, so the build's fetch of sources would fail.
+if [ "${KIVO_I386_EMULATED:-}" != 1 ]; then
+  scripts/setup.sh
+  . scripts/host.sh
+  . scripts/emulation.sh
+  kivo_host_i386
+  emulate=0
+  if [ "$arch" = i686 ] && [ "$KIVO_HOST_I386" = 0 ]; then
+    if ! kivo_emulation_check; then
+      echo "run: the 32-bit KivoApp cannot run: $KIVO_HOST_I386_WHY, and it cannot be emulated here: $KIVO_EMULATION_WHY" >&2
+      exit 1
+    fi
+    emulate=1
   fi
-  # the whole run again, in a namespace where i386 programs run under the emulator
-  echo "run: the 32-bit KivoApp runs under QEMU's user-mode emulator: $KIVO_HOST_I386_WHY"
-  rc=0
-  kivo_emulated "$here/scripts/run.sh" || rc=$?
-  exit $rc
+  # the architecture the run starts: the other one is not started here (and may not run on this machine)
+  scripts/build.sh "$arch"
+  if [ $emulate = 1 ]; then
+    # the rest of the run again, in a namespace where i386 programs run under the emulator
+    echo "run: the 32-bit KivoApp runs under QEMU's user-mode emulator: $KIVO_HOST_I386_WHY"
+    rc=0
+    kivo_emulated "$here/scripts/run.sh" || rc=$?
+    exit $rc
+  fi
 fi
-# the architecture the run starts: the other one is not started here (and may not run on this machine)
-scripts/build.sh "$arch"
 
 . scripts/wine-env.sh
 own_display=""

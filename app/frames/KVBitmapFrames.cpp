@@ -67,9 +67,21 @@ void WriteScaledBitmapFrame(const TOutputFormat& format, TBitmap* bitmap, bool f
   WriteBitmapFrame(checked, &scaled, force, source);
 }
 
-void WriteScaledControlFrame(const TOutputFormat& format, TWinControl* control, bool force, std::int32_t source) {
-  std::unique_ptr<TBitmap> bitmap(PaintControlToBitmap(control));
-  WriteScaledBitmapFrame(format, bitmap.get(), force, source);
+TBitmap* PaintImageToBitmap(TControl* image) {
+  TWinControl* parent = image->Parent();
+  if (!parent) throw EInvalidArgument(L"The image has no parent");
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetSize(parent->Width(), parent->Height());
+  parent->HandleNeeded();
+  const HDC dc = bitmap->Canvas()->Handle();
+  parent->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(dc));
+  const int saved = ::SaveDC(dc);
+  ::SetViewportOrgEx(dc, image->Left(), image->Top(), nullptr);
+  ::IntersectClipRect(dc, 0, 0, image->Width(), image->Height());
+  image->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  ::RestoreDC(dc, saved);
+  ::GdiFlush();
+  return bitmap.release();
 }
 
 void SetBitmapFromFrameBits(const void* bits, std::int32_t width, std::int32_t height, TBitmap* bitmap) {
@@ -102,8 +114,10 @@ void STDMETHODCALLTYPE TImageCapture::Changed() {
     // a parent larger or smaller than the output (full screen) still arrives whole
     // only the capture source writes frames: the writer checks again as it writes
     const std::int32_t source = source_ ? source_() : kAnySource;
-    if (CaptureSetting.CaptureActive.load() && (source == kAnySource || source == CaptureSetting.SourceIndex.load()))
-      WriteScaledControlFrame(OutputFormat, parent, false, source);
+    if (CaptureSetting.CaptureActive.load() && (source == kAnySource || source == CaptureSetting.SourceIndex.load())) {
+      std::unique_ptr<TBitmap> bitmap(PaintImageToBitmap(image_));
+      WriteScaledBitmapFrame(OutputFormat, bitmap.get(), false, source);
+    }
     parent->Refresh();
   } catch (...) {
     Application()->HandleException(this);

@@ -217,7 +217,10 @@ std::int32_t WriteFrame(const void* data, std::int32_t size, bool force, std::in
   TSectionLockRelease giveBack(Conn.Lock);
   if (size > 0) {
     Conn.Lock.FlagAtStake(true);  // ended from here on, the party that takes over raises the flag
+    // Marked over the copy: one cut short (the process ended in it) is never taken for a frame.
+    const LONG mark = BeginFrameWrite(Conn.View.Get());
     std::memcpy(Conn.PixelArea, data, std::min<std::size_t>(static_cast<std::size_t>(size), Conn.PixelRoom));
+    EndFrameWrite(Conn.View.Get(), mark);
     LockStep("written");
     ::SetEvent(Conn.NewDataEvent.Get());
     LockStep("raised");

@@ -278,6 +278,10 @@ void TSnagSource::ApplySource(bool restart) {
   w->TargetWindow = PickedWindow;
   TakeEdits();
   w->Region = TakenRegion;
+  // the region's frame stands on the numbers in force whether or not the capture runs, shown or
+  // hidden as it was: a shown one moves at once, a hidden one comes up there, a drag starts there
+  // (a drag's own moves are the numbers' source meanwhile)
+  if (rbSnagRect->Checked() && !SnagRect->Dragging()) SnagRect->Place(TakenRegion);
 }
 
 void TSnagSource::ApplyEdit(TEdit* edit) {

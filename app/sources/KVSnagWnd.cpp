@@ -181,12 +181,16 @@ void TSnagRectObject::SetHeight(int value) {
   Layout();
 }
 
-void TSnagRectObject::SetBounds(const RECT& r) {
+void TSnagRectObject::Place(const RECT& r) {
   left_ = r.left;
   top_ = r.top;
   width_ = r.right - r.left;
   height_ = r.bottom - r.top;
   Layout();
+}
+
+void TSnagRectObject::SetBounds(const RECT& r) {
+  Place(r);
   if (visibleFrame_) ShowStrips();
 }
 

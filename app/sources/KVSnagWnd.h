@@ -90,6 +90,9 @@ class TSnagRectObject : public TObject {
 
   void SetWidth(int value);
   void SetHeight(int value);
+  // Left, Top, Width, Height from the rectangle, laid out; the strips stay shown or hidden.
+  void Place(const RECT& r);
+  // Place, and the strips shown while the frame is visible.
   void SetBounds(const RECT& r);
   void SetBoundsFromWindow(HWND window);
   void ShowStrips();

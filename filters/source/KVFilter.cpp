@@ -114,7 +114,7 @@ class TKVOutputPin::TFormatChange final : public IGraphConfigCallback {
   HRESULT STDMETHODCALLTYPE Reconfigure(void*, DWORD) override {
     if (!Ran) {
       Ran = true;
-      Result = Pin.ApplyFormat(Type, Asked, Interval);
+      Result = Pin.ChangeFormat(Type, Asked, Interval);
     }
     return Result;
   }
@@ -249,7 +249,7 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
   // frame that looks new: a still picture costs no entry, a moving one one entry for its new frame. (A schedule that moved more than an interval on meanwhile, with the
   // stream time set back, is left to the next wait: this read is made now.)
   for (LONGLONG left = 0; Running() && Schedule.TimeTo(due, left) && left > 0 && left <= FrameTime;) {
-    if (MayDiffer(Reader->Pixels(), LastFrame, std::min(room, Reader->FrameBytes()))) {
+    if (!Reader->FrameUnfinished() && MayDiffer(Reader->Pixels(), LastFrame, std::min(room, Reader->FrameBytes()))) {
       read = Reader->ReadIfNew(static_cast<DWORD>((left + 9999) / 10000), isNew, copy);
       if (read == TReadResult::Copied) break;
     }
@@ -302,20 +302,34 @@ HRESULT STDMETHODCALLTYPE TKVOutputPin::SetFormat(AM_MEDIA_TYPE* type) {
   const REFERENCE_TIME asked = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame;
   const REFERENCE_TIME interval = OfferedInterval(asked);
   if (!interval) return VFW_E_INVALIDMEDIATYPE;
-  TBCAutoLock formatLock(FormatLock);
   TComPtr<IGraphConfig> config;
   {
     TBCAutoLock lock(SourceFilter->StateLock());
-    if (HasPeer() && SourceFilter->FilterGraph())
-      SourceFilter->FilterGraph()->QueryInterface(IID_IGraphConfig, config.PutVoid());
+    if (IFilterGraph* graph = SourceFilter->FilterGraph()) graph->QueryInterface(IID_IGraphConfig, config.PutVoid());
   }
-  if (!config) return ApplyFormat(*type, asked, interval);
-  // Connected: the change runs with the graph locked, so that a Run, Pause or Stop from another
-  // thread waits until the connections are made anew or put back. Only where the graph does not
-  // call back does the change run as it is.
-  TFormatChange change(*this, *type, asked, interval);
-  config->Reconfigure(&change, nullptr, 0, nullptr);
-  return change.Ran ? change.Result : ApplyFormat(*type, asked, interval);
+  // In a graph the change runs with the graph locked, so that a Run, Pause or Stop from another
+  // thread waits until the connections are made anew or put back; the graph's lock comes before the
+  // pin's format lock, as it does for a program that calls here from inside its own Reconfigure.
+  // Only where the graph does not call back does the change run as it is.
+  if (config) {
+    TFormatChange change(*this, *type, asked, interval);
+    config->Reconfigure(&change, nullptr, 0, nullptr);
+    if (change.Ran) return change.Result;
+  }
+  return ChangeFormat(*type, asked, interval);
+}
+
+HRESULT TKVOutputPin::ChangeFormat(const AM_MEDIA_TYPE& type, REFERENCE_TIME asked, REFERENCE_TIME interval) {
+  TBCAutoLock formatLock(FormatLock);
+  // Asked again on this thread while its change is under way (by a filter the change connects):
+  // refused, and the change under way goes on as it was.
+  if (Changing) return VFW_E_WRONG_STATE;
+  struct TUnderWay {
+    bool& Flag;
+    explicit TUnderWay(bool& flag) : Flag(flag) { Flag = true; }
+    ~TUnderWay() { Flag = false; }
+  } underWay(Changing);
+  return ApplyFormat(type, asked, interval);
 }
 
 HRESULT TKVOutputPin::ApplyFormat(const AM_MEDIA_TYPE& type, REFERENCE_TIME asked, REFERENCE_TIME interval) {

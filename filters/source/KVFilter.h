@@ -59,7 +59,9 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
 
   HRESULT NewOfferedType(AM_MEDIA_TYPE** type);
   // SetFormat past its checks of the type: `interval` is the offered one `asked` stands for. Called
-  // with the graph locked where the graph can do it.
+  // with the graph locked where the graph can do it; takes the format lock.
+  HRESULT ChangeFormat(const AM_MEDIA_TYPE& type, REFERENCE_TIME asked, REFERENCE_TIME interval);
+  // ChangeFormat's work, under the format lock.
   HRESULT ApplyFormat(const AM_MEDIA_TYPE& type, REFERENCE_TIME asked, REFERENCE_TIME interval);
   // The frame interval of the stream, its type and its schedule (the filter stopped).
   void SetFrameTime(REFERENCE_TIME interval);
@@ -85,7 +87,10 @@ class TKVOutputPin : public TBCSourceStream, public IAMStreamConfig, public IKsP
   int StillSamples = 0;
   REFERENCE_TIME FrameTime = kKivoFrameTime;  // under the filter's lock; set while stopped
   TFrameSchedule Schedule{kKivoFrameTime};  // when each read of the run is due
-  TBCCritSec FormatLock;                    // one change of format at a time; taken before the filter's lock
+  // One change of format at a time: taken after the graph's lock (where the change runs with the
+  // graph locked) and before the filter's.
+  TBCCritSec FormatLock;
+  bool Changing = false;  // under FormatLock: a change is under way
 };
 
 class TKVPushSource : public TBCSource {

@@ -24,6 +24,22 @@ bool WaitOrPace(const THandleOwner& event, DWORD ms) {
   return ::WaitForSingleObject(event.Get(), ms) == WAIT_OBJECT_0;
 }
 
+volatile LONG* WriteMark(const void* view) noexcept {
+  return reinterpret_cast<volatile LONG*>(static_cast<BYTE*>(const_cast<void*>(view)) + kWriteMarkOffset);
+}
+
+// FNV-1a over the bytes, eight at a time.
+std::uint64_t Fingerprint(const BYTE* bytes, std::size_t n) noexcept {
+  std::uint64_t h = 14695981039346656037ull, word;
+  std::size_t at = 0;
+  for (; at + sizeof(word) <= n; at += sizeof(word)) {
+    std::memcpy(&word, bytes + at, sizeof(word));
+    h = (h ^ word) * 1099511628211ull;
+  }
+  for (; at < n; ++at) h = (h ^ bytes[at]) * 1099511628211ull;
+  return h;
+}
+
 void ReportFailure(const wchar_t* step) {
   DWORD error = ::GetLastError();
   g_messageHandler.load()(SectionFailureText(step, error));
@@ -43,6 +59,18 @@ VIDEOINFOHEADER MakeOfferedVideoInfo() {
   vih.bmiHeader.biSizeImage = 320 * 240 * (24 / 8);
   return vih;
 }
+
+LONG BeginFrameWrite(void* view) noexcept {
+  volatile LONG* mark = WriteMark(view);
+  // Odd, and other than the mark a writer that ended in its copy left.
+  const LONG begun = LONG((ULONG(::InterlockedCompareExchange(mark, 0, 0)) + 1) | 1);
+  ::InterlockedExchange(mark, begun);
+  return begun;
+}
+
+void EndFrameWrite(void* view, LONG mark) noexcept { ::InterlockedExchange(WriteMark(view), LONG(ULONG(mark) + 1)); }
+
+LONG FrameWriteMark(const void* view) noexcept { return ::InterlockedCompareExchange(WriteMark(view), 0, 0); }
 
 TSectionMessageHandler SetSectionMessageHandler(TSectionMessageHandler handler) {
   return g_messageHandler.exchange(handler ? handler : &DefaultSectionMessage);
@@ -146,14 +174,15 @@ bool TFrameSectionReader::HoldsOwnLayout() const noexcept {
 
 void TFrameSectionReader::LayOut(bool keepFrame) {
   // A section laid out as this reader would keep the frame in it: viewers that came earlier go on
-  // showing it. The header's values are rewritten unchanged, so a writer looking meanwhile reads them.
-  // The lock's record and passage slots are the lock's own: cleared around, never over.
+  // showing it, and the writer's mark with it (a frame no writer finished stays one). The header's
+  // values are rewritten unchanged, so a writer looking meanwhile reads them. The lock's record and
+  // passage slots are the lock's own: cleared around, never over.
   BYTE* base = static_cast<BYTE*>(SectionView.Get());
   const std::size_t recordEnd = kLockAreaEnd;
   if (keepFrame) {
     std::memset(FormatPtr + sizeof(Format_), 0, kFormatAreaSize - sizeof(Format_));
     std::memset(Aux1Ptr, 0, kLockRecordOffset - kAuxArea1Offset);
-    std::memset(base + recordEnd, 0, kPixelAreaOffset - recordEnd);
+    std::memset(base + kWriteMarkEnd, 0, kPixelAreaOffset - kWriteMarkEnd);
   } else {
     std::memset(base, 0, kLockRecordOffset);
     std::memset(base + recordEnd, 0, kFrameSectionSize - recordEnd);
@@ -188,7 +217,8 @@ std::size_t TFrameSectionReader::FrameBytes() const noexcept {
 
 DWORD TFrameSectionReader::PaceMs(TReadResult result) const noexcept {
   switch (result) {
-    case TReadResult::Copied: return kReaderPaceMs;
+    case TReadResult::Copied:
+    case TReadResult::Unfinished: return kReaderPaceMs;
     case TReadResult::NoNewData: return kNewDataWaitMs + kReaderPaceMs;
     case TReadResult::NoAccess: return kAccessWaitMs;
     case TReadResult::NoView: break;
@@ -215,6 +245,20 @@ bool TFrameSectionReader::BeginRead(TReadResult& result, DWORD accessWaitMs, DWO
     return false;
   }
   LockStep("flag");
+  return true;
+}
+
+bool TFrameSectionReader::WrittenOverCut(LONG& mark) noexcept {
+  const std::uint64_t print = Fingerprint(PixelsPtr, FrameBytes());
+  if (mark != CutMark) {  // a cut this reader finds for the first time
+    CutMark = mark;
+    CutPrint = print;
+    return false;
+  }
+  if (print == CutPrint) return false;
+  const LONG ended = LONG(ULONG(mark) + 1);
+  if (::InterlockedCompareExchange(WriteMark(SectionView.Get()), ended, mark) != mark) return false;
+  mark = ended;
   return true;
 }
 

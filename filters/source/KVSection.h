@@ -30,6 +30,14 @@ constexpr std::size_t kPixelAreaOffset = kAuxArea2Offset + kAuxAreaSize;      //
 static_assert(kLockRecordOffset >= kAuxArea1Offset && kLockAreaEnd <= kAuxArea2Offset &&
                   kLockRecordOffset % 8 == 0 && kLockPassageOffset % 8 == 0,
               "the lock's record and passage slots lie in AuxArea1, aligned for interlocked access");
+// The writer's mark, in AuxArea1's last spare bytes after the lock's slots (4-byte aligned, read and
+// written interlocked by both builds): a count that is even while PixelArea holds a whole frame (a
+// writer's, or the black a reader laid out) and odd from before a writer's copy until after it. A
+// copy cut short (its writer killed or crashed in it) leaves it odd until the next whole write.
+constexpr std::size_t kWriteMarkOffset = kLockAreaEnd;  // 1104
+constexpr std::size_t kWriteMarkEnd = kWriteMarkOffset + 4;
+static_assert(kWriteMarkOffset % 4 == 0 && kWriteMarkEnd <= kAuxArea2Offset,
+              "the writer's mark lies in AuxArea1, aligned for interlocked access");
 // Offsets of biWidth and biHeight inside the VIDEOINFOHEADER of the format area.
 constexpr std::size_t kFormatWidthOffset = 52;
 constexpr std::size_t kFormatHeightOffset = 56;
@@ -68,11 +76,21 @@ using TSectionMessageHandler = void (*)(const std::wstring& text);
 TSectionMessageHandler SetSectionMessageHandler(TSectionMessageHandler handler);
 std::wstring SectionFailureText(const wchar_t* step, DWORD error);
 
+// The writer's side of the mark: before its copy into PixelArea (answers the mark to end it with),
+// and after it.
+LONG BeginFrameWrite(void* view) noexcept;
+void EndFrameWrite(void* view, LONG mark) noexcept;
+// The mark as it stands.
+LONG FrameWriteMark(const void* view) noexcept;
+// A write is at work, or was cut short: PixelArea holds no frame a writer finished.
+constexpr bool FrameWriteOpen(LONG mark) noexcept { return (mark & 1) != 0; }
+
 enum class TReadResult {
   NoView,     // no section: the pin answers E_FAIL
   NoAccess,   // the access event did not come within 200 ms (or there is none): nothing copied
   NoNewData,  // access came, the new-data flag did not: nothing copied
   Copied,     // the copier ran under the frame lock
+  Unfinished, // the section holds a frame no writer finished: it is no frame to deliver
 };
 
 // The reader role of one KivoSrc output pin: creates the events and the section, writes the header
@@ -91,8 +109,13 @@ class TFrameSectionReader {
   // Bytes one read hands over at most: the pin's own image size, bounded by the section's room.
   std::size_t FrameBytes() const noexcept;
   const BYTE* Pixels() const noexcept { return PixelsPtr; }
+  // A look without the lock: a write is at work in the section, or was cut short.
+  bool FrameUnfinished() const noexcept { return SectionView && FrameWriteOpen(FrameWriteMark(SectionView.Get())); }
 
   // One read. When the frame may be copied, `copier(pixels, frameBytes)` runs inside the frame lock.
+  // A frame no writer finished is not copied (Unfinished), until a writer has written over it; nor is
+  // one whose write began while the copier ran (Unfinished after the copier: what it copied is no
+  // frame).
   // A read does not pause: the caller reads on a schedule (TFrameSchedule), so what a read copies
   // is as fresh as it can be when the sample leaves. Without an access event a read waits as long
   // as a timed-out one and copies nothing.
@@ -104,8 +127,9 @@ class TFrameSectionReader {
   template <class IsNew, class Copier>
   TReadResult ReadIfNew(DWORD waitMs, IsNew&& isNew, Copier&& copier);
 
-  // The time one read of this outcome stands for at the reader's pace: a copy, one frame interval;
-  // no new data, the wait for it and one interval; no access, the wait for it.
+  // The time one read of this outcome stands for at the reader's pace: a copy, or a frame no writer
+  // finished (the last whole one goes again), one frame interval; no new data, the wait for it and one
+  // interval; no access, the wait for it.
   DWORD PaceMs(TReadResult result) const noexcept;
 
  private:
@@ -115,6 +139,10 @@ class TFrameSectionReader {
   template <class IsNew, class Copier>
   TReadResult ReadWhen(DWORD accessWaitMs, DWORD newDataWaitMs, IsNew&& isNew, Copier&& copier);
   void EndRead(bool gotNewData);
+  // Inside the lock, with the mark found open: whether a writer that keeps no mark (one of an older
+  // build) has written over the frame a writer left cut since this reader first found it so; the
+  // mark is then ended and `mark` is the ended one.
+  bool WrittenOverCut(LONG& mark) noexcept;
   bool HoldsOwnLayout() const noexcept;
   void LayOut(bool keepFrame);
 
@@ -130,6 +158,9 @@ class TFrameSectionReader {
   BYTE* Aux2Ptr = nullptr;
   BYTE* PixelsPtr = nullptr;
   TCriticalSection FrameLock;
+  // Under FrameLock: the open mark this reader last found and the fingerprint of the pixels then.
+  LONG CutMark = 0;
+  std::uint64_t CutPrint = 0;
 };
 
 // When the reads of a run are due: read n at the run's start + n frame intervals, however long the
@@ -195,9 +226,11 @@ TReadResult TFrameSectionReader::ReadWhen(DWORD accessWaitMs, DWORD newDataWaitM
   } end{this};
   TLock lock(FrameLock);
   const BYTE* pixels = PixelsPtr;
+  LONG mark = FrameWriteMark(SectionView.Get());
+  if (FrameWriteOpen(mark) && !WrittenOverCut(mark)) return TReadResult::Unfinished;
   if (!isNew(pixels, FrameBytes())) return TReadResult::NoNewData;
   copier(pixels, FrameBytes());
-  return TReadResult::Copied;
+  return FrameWriteMark(SectionView.Get()) == mark ? TReadResult::Copied : TReadResult::Unfinished;
 }
 
 template <class Copier>

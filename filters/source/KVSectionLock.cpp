@@ -10,7 +10,8 @@ void (*SectionLockStep)(const char* step) = nullptr;
 
 namespace {
 
-constexpr ULONG64 kFlagAtStakeBit = ULONG64(1) << 63;
+constexpr ULONG64 kFlagAtStakeBit = ULONG64(1) << 63;  // in the record
+constexpr ULONG64 kMayHoldBit = ULONG64(1) << 63;      // in a passage slot
 constexpr DWORD kTagMask = 0x7FFFFFFF;
 
 // Interlocked on both builds: a plain 64-bit load is two loads in 32-bit code.
@@ -48,6 +49,7 @@ void TSectionLock::Bind(HANDLE access, HANDLE newData, void* view) noexcept {
   Record = view ? reinterpret_cast<volatile LONG64*>(static_cast<BYTE*>(view) + kLockRecordOffset) : nullptr;
   Passages = view ? reinterpret_cast<volatile LONG64*>(static_cast<BYTE*>(view) + kLockPassageOffset) : nullptr;
   Passage = nullptr;
+  Named = 0;
   LockedOutMs = 0;
 }
 
@@ -63,24 +65,34 @@ bool TSectionLock::Enter(LONG64 self) noexcept {
   return true;
 }
 
-void TSectionLock::EnterPassage(LONG64 self) noexcept {
+void TSectionLock::EnterPassage(LONG64 self, bool mayHold) noexcept {
   Passage = nullptr;
+  const LONG64 named = mayHold ? LONG64(ULONG64(self) | kMayHoldBit) : self;
   // Slots all taken: those of parties that ended (killed while they waited) are freed once.
   for (int round = 0; round < 2 && !Passage && (round == 0 || ClearGonePassages()); ++round)
     for (std::size_t i = 0; i < kLockPassages && !Passage; ++i)
-      if (Change(Passages + i, 0, self)) Passage = Passages + i;
+      if (Change(Passages + i, 0, named)) Passage = Passages + i;
+  Named = Passage ? named : 0;
 }
 
-void TSectionLock::LeavePassage(LONG64 self) noexcept {
-  if (Passage) Change(Passage, self, 0);
+void TSectionLock::MayHold(bool mayHold) noexcept {
+  const LONG64 named = LONG64(mayHold ? ULONG64(Named) | kMayHoldBit : ULONG64(Named) & ~kMayHoldBit);
+  if (Passage && Change(Passage, Named, named)) Named = named;
+}
+
+void TSectionLock::LeavePassage() noexcept {
+  if (Passage) Change(Passage, Named, 0);
   Passage = nullptr;
+  Named = 0;
 }
 
-bool TSectionLock::ClearGonePassages() noexcept {
+bool TSectionLock::ClearGonePassages(bool* heldOne) noexcept {
   bool found = false;
   for (std::size_t i = 0; i < kLockPassages; ++i) {
     const LONG64 named = Load(Passages + i);
-    if (named && HolderGone(named) && Change(Passages + i, named, 0)) found = true;
+    if (!named || !HolderGone(named) || !Change(Passages + i, named, 0)) continue;
+    found = true;
+    if (heldOne && (ULONG64(named) & kMayHoldBit)) *heldOne = true;
   }
   return found;
 }
@@ -89,36 +101,41 @@ bool TSectionLock::Take(DWORD waitMs) noexcept {
   if (!Access || Inside_) return Inside_;
   if (!Record) return ::WaitForSingleObject(Access, waitMs) == WAIT_OBJECT_0 && Enter(0);
   const LONG64 self = OwnRecord();
-  EnterPassage(self);
+  EnterPassage(self, false);  // it only waits: it holds nothing
   // The wait in equal slices of at most kHolderLookMs, the record looked at after each.
   const DWORD slices = std::max<DWORD>(1, (waitMs + kHolderLookMs - 1) / kHolderLookMs);
   const DWORD slice = waitMs / slices;
   for (DWORD i = 0; i < slices; ++i) {
     if (::WaitForSingleObject(Access, slice) == WAIT_OBJECT_0) {
+      MayHold(true);  // the signal is this party's from here on
       LockStep("access");
       if (Change(Record, 0, self)) {
         LockStep("record");
-        LeavePassage(self);
+        LeavePassage();
         return Enter(self);
       }
+      MayHold(false);
       continue;  // a party named in the record is inside; its leaving signals again
     }
     LockedOutMs += slice;
     const LONG64 holder = Load(Record);
-    // Nobody in the record: a party that ended in its passage may have taken the signal with it.
-    const bool gone = holder ? HolderGone(holder) : ClearGonePassages() || LockedOutMs >= kUnrecordedHoldMs;
+    // Nobody in the record: a party that ended in its passage may have taken the signal with it; one
+    // that ended while it only waited took nothing, and a party without a record may hold the lock.
+    bool passedWithAccess = false;
+    if (!holder) ClearGonePassages(&passedWithAccess);
+    const bool gone = holder ? HolderGone(holder) : passedWithAccess || LockedOutMs >= kUnrecordedHoldMs;
     if (!gone) continue;
     // The mark passes on with the lock: should this party end before it has raised the flag, the
     // next one raises it.
     const bool atStake = ULONG64(holder) & kFlagAtStakeBit;
     if (Change(Record, holder, atStake ? LONG64(ULONG64(self) | kFlagAtStakeBit) : self)) {
       LockStep("takeover");
-      LeavePassage(self);
+      LeavePassage();
       if (atStake && NewData) ::SetEvent(NewData);
       return Enter(self);
     }
   }
-  LeavePassage(self);
+  LeavePassage();
   return false;
 }
 
@@ -135,13 +152,13 @@ void TSectionLock::Release() noexcept {
   if (!Inside_) return;
   Inside_ = false;
   if (Record) {
-    EnterPassage(Self);  // until the signal is given
+    EnterPassage(Self, true);  // until the signal is given
     const LONG64 now = Load(Record);
     if ((ULONG64(now) & ~kFlagAtStakeBit) == ULONG64(Self)) Change(Record, now, 0);
     LockStep("cleared");
   }
   ::SetEvent(Access);
-  if (Record) LeavePassage(Self);
+  if (Record) LeavePassage();
 }
 
 }  // namespace kivo

@@ -20,9 +20,16 @@
 // AccessEvent) has taken the signal with it and left no record. So that the others need not wait
 // for it as for a party without a record, each party names itself in a passage slot beside the
 // record (kLockPassageOffset, the same spare area) from before its wait until its record stands or
-// its wait ends, and from before it clears its record until AccessEvent is set. A waiter whose wait
-// ran out with nobody in the record and a party in a passage slot that has ended takes the lock
-// over at once. Six parties can be on their way at once; one that finds no free slot passes unnamed.
+// its wait ends, and from before it clears its record until AccessEvent is set. A slot marks the
+// party as one that may hold the access (bit 63) only from the moment its wait came until its record
+// stands, and from before it clears its record until AccessEvent is set; while it only waits, the
+// slot names it without the mark. A waiter whose wait ran out with nobody in the record and a party
+// marked so in a passage slot that has ended takes the lock over at once. A party that ended while
+// it only waited took nothing: the lock stays with whoever holds it, a party without a record
+// included, for the time promised to such a party (kUnrecordedHoldMs). A party that ends in the few
+// instructions between its wait's coming and its mark keeps the others out for that time, as a party
+// without a record would. Six parties can be on their way at once; one that finds no free slot passes
+// unnamed.
 #pragma once
 
 #include <windows.h>
@@ -75,17 +82,21 @@ class TSectionLock {
  private:
   static LONG64 OwnRecord() noexcept;
   bool Enter(LONG64 self) noexcept;
-  // Names `self` in a free passage slot (none: the party passes unnamed), and clears it again.
-  void EnterPassage(LONG64 self) noexcept;
-  void LeavePassage(LONG64 self) noexcept;
-  // Clears the passage slots that name a party that has ended; whether there was one.
-  bool ClearGonePassages() noexcept;
+  // Names `self` in a free passage slot (none: the party passes unnamed), marked as a party that may
+  // hold the access or not; marks or unmarks it; clears it again.
+  void EnterPassage(LONG64 self, bool mayHold) noexcept;
+  void MayHold(bool mayHold) noexcept;
+  void LeavePassage() noexcept;
+  // Clears the passage slots that name a party that has ended; whether there was one, and whether
+  // one of them may have held the access.
+  bool ClearGonePassages(bool* heldOne = nullptr) noexcept;
 
   HANDLE Access = nullptr;
   HANDLE NewData = nullptr;
   volatile LONG64* Record = nullptr;
   volatile LONG64* Passages = nullptr;  // kLockPassages of them
   volatile LONG64* Passage = nullptr;   // the one this party is named in
+  LONG64 Named = 0;                     // what it says
   bool Inside_ = false;
   LONG64 Self = 0;          // the record while inside
   DWORD LockedOutMs = 0;    // waits timed out in a row

@@ -3,7 +3,8 @@
 //   control <r> <g> <b>        a 320 x 240 panel of that colour with a white 160 x 120 panel at its
 //                              top-left, written with WriteControlFrame (forced); answers "ok"
 //   image <file> <designInfo>  a TImage (with TImageCapture) loads the file on a green 320 x 240
-//                              panel at (40, 30, 80 x 60), stretched; answers "ok"
+//                              panel at (40, 30, 80 x 60), stretched, under a dark grey strip (a
+//                              panel at 0, 76, 320 x 26) that covers its rows from 76; answers "ok"
 //   pump <ms>                  runs the message loop (GIF animation) for that long; answers "ok"
 //   race <n>                   two threads write n solid red / blue bitmaps each; answers "ok"
 //   lockrace <w> <h> <bw> <bh> <connect|set>
@@ -57,6 +58,7 @@ void EnsureForm() {
   gImage->SetParent(gImagePanel);
   gImage->SetBounds(40, 30, 80, 60);
   gImage->SetStretch(true);
+  MakePanel(gImagePanel, 0, 76, 320, 26, static_cast<TColor>(RGB(43, 43, 43)));
   gCapture = TComPtr<TImageCapture>(new TImageCapture(gImage));
   gImage->Picture()->SetPictureAdapter(gCapture.Get());
   gForm->Show();

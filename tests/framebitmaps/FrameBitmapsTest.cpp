@@ -97,12 +97,88 @@ TEST(FrameBits, WriteBitmapFrameFillsFrameBufferOnlyWithFramesThatFitIt) {
   EXPECT_EQ(FrameBuffer[2], 255);
 }
 
+// A solid w x h bitmap of one colour, for a picture control.
+std::unique_ptr<TBitmap> SolidBitmap(int w, int h, TColor c) {
+  auto b = std::make_unique<TBitmap>(w, h, TPixelFormat::pf24bit);
+  b->Canvas()->Brush()->SetColor(c);
+  b->Canvas()->FillRect(RECT{0, 0, w, h});
+  return b;
+}
+
+// The picture on its parent's background, and nothing of the parent's other controls: neither a
+// strip (a window with a button of its own) over the picture's bottom rows nor a windowless control
+// over its top; the picture is painted while it is hidden as well. The parent's own look still
+// holds the strip.
+TEST(FrameBits, PaintImageToBitmapPaintsThePictureWithoutTheControlsOverIt) {
+  TForm* form = Create<TForm>(nullptr);
+  form->SetBounds(0, 0, 400, 300);
+  TPanel* parent = new TPanel(form);
+  parent->SetParent(form);
+  parent->SetBevelOuter(TBevelCut::bvNone);
+  parent->SetCaption(L"");
+  parent->SetBounds(0, 0, kW, kH);
+  parent->SetColor(clLime);
+  TImage* image = new TImage(form);
+  image->SetParent(parent);
+  image->SetBounds(40, 30, 240, 200);
+  image->SetStretch(true);
+  image->Picture()->SetGraphic(SolidBitmap(8, 8, clYellow).get());
+  TImage* over = new TImage(form);  // windowless, above the picture
+  over->SetParent(parent);
+  over->SetBounds(100, 40, 20, 20);
+  over->Picture()->SetGraphic(SolidBitmap(4, 4, clRed).get());
+  TPanel* strip = new TPanel(form);
+  strip->SetParent(parent);
+  strip->SetBevelOuter(TBevelCut::bvNone);
+  strip->SetCaption(L"");
+  strip->SetBounds(0, kH - 26, kW, 26);
+  strip->SetColor(static_cast<TColor>(RGB(43, 43, 43)));
+  TPanel* button = new TPanel(form);
+  button->SetParent(strip);
+  button->SetBevelOuter(TBevelCut::bvNone);
+  button->SetCaption(L"");
+  button->SetBounds(50, 1, 24, 24);
+  button->SetColor(clBlue);
+  form->Show();
+
+  struct TPoint {
+    const char* What;
+    int X, Y;
+    COLORREF Expected;
+  };
+  const TPoint points[] = {{"the picture under the strip", 45, kH - 13, RGB(255, 255, 0)},
+                           {"the picture under the strip's button", 60, kH - 13, RGB(255, 255, 0)},
+                           {"the picture under the windowless control", 110, 50, RGB(255, 255, 0)},
+                           {"the picture", 160, 120, RGB(255, 255, 0)},
+                           {"the background under the strip", 10, kH - 13, RGB(0, 255, 0)},
+                           {"the background", 10, 10, RGB(0, 255, 0)}};
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "the picture shown" : "the picture hidden");
+    image->SetVisible(shown);
+    std::unique_ptr<TBitmap> b(PaintImageToBitmap(image));
+    ASSERT_EQ(b->Width(), kW);
+    ASSERT_EQ(b->Height(), kH);
+    for (const TPoint& p : points) EXPECT_EQ(b->Canvas()->Pixel(p.X, p.Y), p.Expected) << p.What;
+  }
+  std::unique_ptr<TBitmap> look(PaintControlToBitmap(parent));
+  EXPECT_EQ(look->Canvas()->Pixel(45, kH - 13), RGB(43, 43, 43)) << "the parent's look without its strip";
+  EXPECT_EQ(look->Canvas()->Pixel(60, kH - 13), RGB(0, 0, 255)) << "the parent's look without the strip's button";
+
+  TImage* orphan = new TImage(form);  // on no parent
+  EXPECT_THROW(std::unique_ptr<TBitmap>(PaintImageToBitmap(orphan)), EInvalidArgument);
+  form->Free();
+}
+
 TEST(FrameBits, RoutinesGiveBackEveryGdiObject) {
   TForm* form = Create<TForm>(nullptr);
   form->SetBounds(0, 0, 400, 300);
   TPanel* panel = new TPanel(form);
   panel->SetParent(form);
   panel->SetBounds(0, 0, kW, kH);
+  TImage* image = new TImage(form);
+  image->SetParent(panel);
+  image->SetBounds(10, 10, 100, 80);
+  image->Picture()->SetGraphic(SolidBitmap(8, 8, clYellow).get());
   form->Show();
   test::TTempDir dir;
   const std::vector<BYTE> frame = test::MakePattern(kW, kH, 1);
@@ -110,6 +186,7 @@ TEST(FrameBits, RoutinesGiveBackEveryGdiObject) {
   auto work = [&] {
     std::unique_ptr<TBitmap> b(PaintControlToBitmap(panel));
     WriteBitmapFrame(format, b.get(), false);  // no section: parked
+    std::unique_ptr<TBitmap> pictured(PaintImageToBitmap(image));
     WriteControlFrame(format, panel, true);
     SetBitmapFromFrameBits(frame.data(), kW, kH, b.get());
     SaveFrameBitsToFile(frame.data(), kW, kH, dir.Path(L"f.bmp"));
@@ -194,17 +271,21 @@ TEST_F(FrameSectionBitmaps, ImageCaptureWritesOnPictureChangeButNotWhenDesignInf
   ASSERT_EQ(writer_->Call("image " + narrow(dir.Path(L"red.bmp")) + " 888"), "ok");
   EXPECT_FALSE(ReadUntil([&](const BYTE* f) { return At(f, 5, 5) == RGB(0, 255, 0); }, 600));
 
-  // captured: the image's parent (green) with the stretched picture at 40, 30, 80 x 60
+  // captured: the image's parent (green) with the stretched picture at 40, 30, 80 x 60, also where
+  // the strip lies over them
   ASSERT_EQ(writer_->Call("image " + narrow(dir.Path(L"yellow.bmp")) + " 0"), "ok");
-  COLORREF inside = 0, outside = 0, edge = 0;
+  COLORREF inside = 0, outside = 0, edge = 0, underStrip = 0, besideUnderStrip = 0;
   EXPECT_TRUE(ReadUntil(
       [&](const BYTE* f) {
         inside = At(f, 60, 50), outside = At(f, 5, 5), edge = At(f, 120, 90);
+        underStrip = At(f, 60, 85), besideUnderStrip = At(f, 5, 85);
         return outside == RGB(0, 255, 0);
       },
       5000));
   EXPECT_EQ(inside, RGB(255, 255, 0));
   EXPECT_EQ(edge, RGB(0, 255, 0));
+  EXPECT_EQ(underStrip, RGB(255, 255, 0)) << "the strip over the picture was captured";
+  EXPECT_EQ(besideUnderStrip, RGB(0, 255, 0)) << "the strip over the background was captured";
 }
 
 TEST_F(FrameSectionBitmaps, AnAnimatedGifInTheImageIsCapturedFrameByFrame) {
@@ -224,19 +305,20 @@ TEST_F(FrameSectionBitmaps, AnAnimatedGifInTheImageIsCapturedFrameByFrame) {
   WritePictureFile(dir.Path(L"anim.gif"), EncodeGif(g));
   const std::wstring path = dir.Path(L"anim.gif");
   ASSERT_EQ(writer_->Call("image " + std::string(path.begin(), path.end()) + " 0"), "ok");
-  // the helper's message loop runs the animation: both frames reach the section in turn
+  // the helper's message loop runs the animation: both frames reach the section in turn, whole
+  // also where the strip lies over the picture
   writer_->Send("pump 3000");
   bool red = false, blue = false;
   ReadUntil(
       [&](const BYTE* fr) {
-        red |= At(fr, 60, 50) == RGB(255, 0, 0);
-        blue |= At(fr, 60, 50) == RGB(0, 0, 255);
+        red |= At(fr, 60, 50) == RGB(255, 0, 0) && At(fr, 60, 85) == RGB(255, 0, 0);
+        blue |= At(fr, 60, 50) == RGB(0, 0, 255) && At(fr, 60, 85) == RGB(0, 0, 255);
         return red && blue;
       },
       3000);
   EXPECT_EQ(writer_->ReadLine(5000).value_or("<none>"), "ok");
-  EXPECT_TRUE(red);
-  EXPECT_TRUE(blue);
+  EXPECT_TRUE(red) << "the GIF's red frame never reached the section whole";
+  EXPECT_TRUE(blue) << "the GIF's blue frame never reached the section whole";
 }
 
 TEST_F(FrameSectionBitmaps, ConcurrentBitmapProducersNeverMixTheirFrames) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,16 @@ class FrameSection : public ::testing::Test {
     EXPECT_NE(r->Call("read"), "noview");
     return r;
   }
+  // A viewer in another process (fs_reader) and KivoApp's writer beside `reader`: frame 1 written,
+  // and read by both viewers.
+  void StartWithFrameOne(TFrameSectionReader& reader, std::unique_ptr<TChildProcess>& other,
+                         std::unique_ptr<TChildProcess>& writer) {
+    other = StartReader();
+    writer = StartWriter();
+    ASSERT_EQ(writer->Call("write 1 - 0"), std::to_string(kFrame));
+    ASSERT_EQ(ReadOne(reader), "frame 1");
+    ASSERT_EQ(other->Call("read"), "frame 1");
+  }
   // One read, described as fs_reader answers it.
   std::string ReadOne(TFrameSectionReader& r) {
     std::vector<BYTE> buf(kFrame);
@@ -54,6 +65,7 @@ class FrameSection : public ::testing::Test {
       case TReadResult::Copied: return test::DescribeFrame(buf.data(), kW, kH);
       case TReadResult::NoAccess: return "noaccess";
       case TReadResult::NoNewData: return "nonewdata";
+      case TReadResult::Unfinished: return "unfinished";
       case TReadResult::NoView: break;
     }
     return "noview";
@@ -584,6 +596,138 @@ INSTANTIATE_TEST_SUITE_P(
                       StepDeathCase{"WriterAtCleared", {{kWriter, "cleared"}}, 2},
                       StepDeathCase{"WriterTakingOverADeadViewer", {{kViewer, "copy"}, {kWriter, "takeover"}}, 1}),
     [](const ::testing::TestParamInfo<StepDeathCase>& info) { return info.param.name; });
+
+// The section's events and a view of it, as a party that keeps the original handshake alone opens
+// them. The view is writable: an interlocked read writes the value it finds back.
+struct TRawSection {
+  THandleOwner Access{::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kAccessEventName)};
+  THandleOwner NewData{::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kNewDataEventName)};
+  THandleOwner Mapping{::OpenFileMappingA(FILE_MAP_WRITE, FALSE, kFrameSectionName)};
+  TViewOwner View{Mapping ? ::MapViewOfFile(Mapping.Get(), FILE_MAP_WRITE, 0, 0, 0) : nullptr};
+  bool Valid() const { return Access && NewData && View; }
+  BYTE* Base() const { return static_cast<BYTE*>(View.Get()); }
+};
+
+// KivoApp's writer can end in the middle of a frame's copy into the section (killed, or faulting on
+// a source buffer that went away under it): the pixel area then holds the new frame up to the cut
+// and the old one after it. No viewer copies that frame, not one that was there nor one that opens
+// afterwards, also when a second writer ends the same way over it; the next whole frame reaches
+// every viewer, whether KivoApp's writer or one of an older build (without the writer's mark)
+// writes it.
+TEST_F(FrameSection, AWriterThatEndsInItsCopyLeavesNoViewerATornFrame) {
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  std::unique_ptr<TChildProcess> other, writer;
+  ASSERT_NO_FATAL_FAILURE(StartWithFrameOne(reader, other, writer));
+
+  for (int cut : {2, 3}) {
+    SCOPED_TRACE("a writer ending in its copy of frame " + std::to_string(cut));
+    auto ending = StartWriter();
+    ending->Send("fault " + std::to_string(cut) + " " + std::to_string(kFrame / 2));
+    ASSERT_EQ(ending->Finish(), std::optional<DWORD>(test::kDiedAtStepCode))
+        << "it did not end in its copy into the section (0: it wrote the frame whole, 4: it faulted elsewhere)";
+    // Cut at the middle: the copy may leave a few bytes before the cut unwritten when it faults.
+    const std::string pixels = test::DescribeFrame(reader.Pixels(), kW, kH);
+    ASSERT_TRUE(pixels.rfind("torn: ", 0) == 0 && pixels.find("second half of frame 1") != std::string::npos)
+        << "the copy was not cut where its source frame was: " << pixels;
+    ASSERT_EQ(test::CheckPattern(reader.Pixels(), kW, kH / 2 - 1, cut), "") << "the copy stopped short of the cut";
+    EXPECT_EQ(ReadOne(reader), "unfinished") << "the viewer in this process";
+    EXPECT_EQ(other->Call("read"), "unfinished") << "the viewer in another process";
+  }
+  TChildProcess opened(test::HelperPath(L"fs_reader"));
+  EXPECT_EQ(opened.Call("read"), "unfinished") << "a viewer that opened afterwards";
+
+  // A writer of an older build, which keeps the original handshake alone, writes a frame over it.
+  TRawSection older;
+  ASSERT_TRUE(older.Valid());
+  ASSERT_EQ(::WaitForSingleObject(older.Access.Get(), 1000), WAIT_OBJECT_0);
+  test::FillPattern(older.Base() + kPixelAreaOffset, kW, kH, 4);
+  ::SetEvent(older.NewData.Get());
+  ::SetEvent(older.Access.Get());
+  EXPECT_EQ(ReadOne(reader), "frame 4") << "the viewer in this process, after an older writer's frame";
+  EXPECT_EQ(other->Call("read"), "frame 4") << "the viewer in another process, after an older writer's frame";
+  EXPECT_EQ(opened.Call("read"), "frame 4") << "the viewer that opened afterwards, after an older writer's frame";
+
+  ASSERT_EQ(writer->Call("write 5 - 0"), std::to_string(kFrame)) << "the next writer is kept out";
+  EXPECT_EQ(ReadOne(reader), "frame 5") << "the viewer in this process";
+  EXPECT_EQ(other->Call("read"), "frame 5") << "the viewer in another process";
+  EXPECT_EQ(opened.Call("read"), "frame 5") << "the viewer that opened afterwards";
+}
+
+// The lock's passage slots as they stand in the section.
+std::vector<LONG64> PassageSlots(BYTE* base) {
+  std::vector<LONG64> slots;
+  auto* first = reinterpret_cast<volatile LONG64*>(base + kLockPassageOffset);
+  for (std::size_t i = 0; i < kLockPassages; ++i) slots.push_back(::InterlockedCompareExchange64(first + i, 0, 0));
+  return slots;
+}
+
+// A party that waits for the lock holds nothing. Killed in its wait (a viewer opening, KivoApp's
+// writer connecting), it must neither keep the others out nor let one of them break in on the party
+// that holds the access, here one that keeps only the section's original handshake (the event
+// alone, no record in the section), to which the lock promises a second: the writer's frame and the
+// viewers' reads wait for it and its copy stays whole. Once it lets go, the lock is free to all.
+struct KilledWaiterCase {
+  const char* name;
+  bool writer;  // KivoApp's writer connecting; else a viewer opening
+};
+
+class FrameSectionKilledWaiter : public FrameSection, public ::testing::WithParamInterface<KilledWaiterCase> {};
+
+TEST_P(FrameSectionKilledWaiter, NeitherKeepsOthersOutNorLetsThemBreakIn) {
+  TFrameSectionReader reader(MakeOfferedVideoInfo());
+  std::unique_ptr<TChildProcess> other, writer;
+  ASSERT_NO_FATAL_FAILURE(StartWithFrameOne(reader, other, writer));
+  TRawSection section;
+  ASSERT_TRUE(section.Valid());
+  const HANDLE access = section.Access.Get();
+  BYTE* base = section.Base();
+  std::unique_ptr<TChildProcess> waiter;
+  if (GetParam().writer) waiter = StartWriter();  // not connected yet
+
+  const std::vector<LONG64> before = PassageSlots(base);
+  // The original handshake: the event taken, then a copy; nothing in the record.
+  ASSERT_EQ(::WaitForSingleObject(access, 1000), WAIT_OBJECT_0);
+  std::vector<BYTE> copy(kFrame);
+  std::memcpy(copy.data(), reader.Pixels(), kFrame / 2);
+  if (waiter)
+    waiter->Send("write 5 - 0");  // connects: a wait of a second for the lock
+  else
+    waiter = std::make_unique<TChildProcess>(test::HelperPath(L"fs_reader"));  // lays out: the same wait
+  // It waits once it has named itself in a passage slot: killed there.
+  LONG64 named = 0;
+  for (const double until = test::NowMs() + test::Slackened(20000); !named && test::NowMs() < until;) {
+    const std::vector<LONG64> now = PassageSlots(base);
+    for (std::size_t i = 0; i < now.size() && !named; ++i)
+      if (now[i] && now[i] != before[i]) named = now[i];
+    if (!named) ::Sleep(1);
+  }
+  if (!named) ::SetEvent(access);
+  ASSERT_TRUE(named) << "the waiter never waited for the lock";
+  ASSERT_TRUE(::TerminateProcess(waiter->Process(), 9));
+  ASSERT_EQ(waiter->Finish(), std::optional<DWORD>(9));
+
+  const std::string written = writer->Call("write 2 - 0");
+  const std::string read = ReadOne(reader);
+  std::memcpy(copy.data() + kFrame / 2, reader.Pixels() + kFrame / 2, kFrame - kFrame / 2);
+  ::SetEvent(access);  // the handshake's end
+  EXPECT_EQ(written, "0") << "KivoApp's writer broke in on the party that holds the access";
+  EXPECT_EQ(read, "noaccess") << "a viewer broke in on the party that holds the access";
+  EXPECT_EQ(test::DescribeFrame(copy.data(), kW, kH), "frame 1") << "the copy of the party that holds the access";
+
+  const std::string first = ReadOne(reader);
+  EXPECT_TRUE(first == "frame 1" || first == "frame 2") << "the first read after the holder let go: " << first;
+  EXPECT_TRUE(ReadUntilPattern(reader, 2, test::Slackened(5000))) << "the frame parked meanwhile did not follow";
+  ASSERT_EQ(writer->Call("write 3 - 0"), std::to_string(kFrame)) << "KivoApp's writer is kept out";
+  EXPECT_EQ(ReadOne(reader), "frame 3") << "the viewer in this process";
+  EXPECT_EQ(other->Call("read"), "frame 3") << "the viewer in another process";
+  TChildProcess opened(test::HelperPath(L"fs_reader"));
+  EXPECT_EQ(opened.Call("read"), "frame 3") << "a viewer that opened afterwards";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waiters, FrameSectionKilledWaiter,
+                         ::testing::Values(KilledWaiterCase{"AViewerOpening", false},
+                                           KilledWaiterCase{"TheWriterConnecting", true}),
+                         [](const ::testing::TestParamInfo<KilledWaiterCase>& info) { return info.param.name; });
 
 TEST_F(FrameSection, SizeZeroTakesAndGivesBackTheLockWithoutRaisingNewData) {
   TFrameSectionReader reader(MakeOfferedVideoInfo());

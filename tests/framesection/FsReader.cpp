@@ -1,6 +1,6 @@
 // Test helper: a viewer's reader of the frame section (KivoSrc's pin role) in its own process, driven
 // one command a line on stdin. Each copy is answered as DescribeFrame tells it ("black", "frame <n>",
-// "torn: ...") or as the read ended ("noaccess", "nonewdata", "noview").
+// "torn: ...") or as the read ended ("noaccess", "nonewdata", "unfinished", "noview").
 //   read   one read
 //   hold   one read whose copy takes half the frame, answers "in", waits for the next line on stdin
 //          (a slow copy, as long as the test wants it), then copies the rest and answers
@@ -29,6 +29,7 @@ std::string Outcome(TReadResult r, const std::vector<BYTE>& copy) {
     case TReadResult::Copied: return test::DescribeFrame(copy.data(), kW, kH);
     case TReadResult::NoAccess: return "noaccess";
     case TReadResult::NoNewData: return "nonewdata";
+    case TReadResult::Unfinished: return "unfinished";
     case TReadResult::NoView: break;
   }
   return "noview";

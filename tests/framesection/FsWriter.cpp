@@ -1,10 +1,15 @@
 // Test helper: KivoApp's frame writer in its own process, driven one command a line on stdin.
 //   init | done | connected | reconnect [clobber] | output | capture <0|1> | source <index> |
-//   write <frame> <size|-> <force> [source] | die <step> <frame> | play <first> <count> <ms> <moving> | quit
+//   write <frame> <size|-> <force> [source] | die <step> <frame> | fault <frame> <cut> |
+//   play <first> <count> <ms> <moving> | quit
 // source makes a source the capture source; write with a source writes the frame as that source's.
 // die writes the frame until the process ends (exit code 3) at the step of the lock or the write
 // (StepDeath.h); answers only when it wrote on for ten seconds, or up to a frame written, without coming
 // to the step.
+// fault connects, then writes the frame until the process ends in the copy into the section: the
+// frame's bytes from `cut` on lie on pages taken away once the writer is inside the section's lock,
+// so the copy faults there, as on a source buffer that went away under it. The fault ends the
+// process (exit code 3 when it came in that copy, 4 anywhere else); answers only when it did not.
 // play writes `count` frames one every `ms` milliseconds (forced), from frame `first` on: each the next
 // one when moving is 1, else frame `first` again and again (a still picture); answers the frames
 // the section took, the longest time (ms) it took none, from the start to the end, and when (ms
@@ -14,6 +19,7 @@
 //   sizes 0), format (the format says 640 x 480); or, with die, the process ends there (exit code
 //   3), inside its connect, holding the section's lock.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +37,29 @@ using namespace kivo;
 namespace {
 
 std::string g_clobber;
+
+// The fault command's frame: its pages from the cut on, taken away by the writing thread's entry
+// into the section's lock.
+constexpr UINT kFaultedElsewhereCode = 4;
+struct TCutFrame {
+  DWORD Thread = 0;      // the thread that writes it
+  BYTE* Tail = nullptr;  // the first page past the cut
+  std::size_t TailBytes = 0;
+  std::atomic<bool> Cut{false};
+} g_cut;
+
+void CutOnEntry(const char* step) {
+  const std::string s = step;
+  if ((s == "record" || s == "takeover") && ::GetCurrentThreadId() == g_cut.Thread && !g_cut.Cut) {
+    if (!::VirtualFree(g_cut.Tail, g_cut.TailBytes, MEM_DECOMMIT)) std::abort();
+    g_cut.Cut = true;
+  }
+}
+
+LONG WINAPI EndAtFault(EXCEPTION_POINTERS*) {
+  ::TerminateProcess(::GetCurrentProcess(), g_cut.Cut ? test::kDiedAtStepCode : kFaultedElsewhereCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
 
 void Clobber(BYTE* view) {
   if (g_clobber == "zero") {
@@ -126,6 +155,41 @@ int main() {
         if (!written) ::Sleep(10);
       }
       out << "alive: " << written;
+    } else if (cmd == "fault") {
+      int number = 0;
+      std::size_t cut = 0;
+      in >> number >> cut;
+      const auto size = static_cast<std::size_t>(fill(number));
+      EnsureFrameSection();
+      if (cut == 0 || cut >= size) {
+        out << "no cut inside the frame";
+      } else if (!FrameSectionConnected()) {
+        out << "not connected";
+      } else {
+        // The frame placed so that the cut falls on a page's start.
+        SYSTEM_INFO si;
+        ::GetSystemInfo(&si);
+        const std::size_t page = si.dwPageSize, lead = (page - cut % page) % page;
+        const std::size_t span = (lead + size + page - 1) / page * page;
+        BYTE* base = static_cast<BYTE*>(::VirtualAlloc(nullptr, span, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (!base) std::abort();
+        BYTE* data = base + lead;
+        std::memcpy(data, frame.data(), size);
+        g_cut.Thread = ::GetCurrentThreadId();
+        g_cut.Tail = data + cut;
+        g_cut.TailBytes = span - (lead + cut);
+        ::SetUnhandledExceptionFilter(&EndAtFault);
+        SectionLockStep = &CutOnEntry;
+        // A write that finds the lock held parks the whole frame and tries again.
+        const double deadline = test::NowMs() + 10000;
+        std::int32_t written = 0;
+        while (!written && test::NowMs() < deadline) {
+          written = WriteFrame(data, static_cast<std::int32_t>(size), false);
+          if (!written) ::Sleep(10);
+        }
+        SectionLockStep = nullptr;
+        out << "alive: " << written;
+      }
     } else {
       return false;
     }

@@ -108,6 +108,7 @@ HRESULT TTestInputPin::VerifyType(const AM_MEDIA_TYPE& type) {
 }
 
 HRESULT STDMETHODCALLTYPE TTestInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+  if (OnOffered) OnOffered(connector);
   const REFERENCE_TIME refused = RefuseInterval.load();
   if (refused == -1) return VFW_E_TYPE_NOT_ACCEPTED;
   if (type && refused && type->formattype == FORMAT_VideoInfo && type->cbFormat >= sizeof(VIDEOINFOHEADER) &&

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -114,6 +115,9 @@ class TTestInputPin : public TBCBaseInputPin {
   // When set, a video type it is connected with is taken, but held at this frame interval whatever
   // the type said: a filter that keeps a rate of its own (its output is connected at any rate).
   std::atomic<REFERENCE_TIME> KeepInterval{0};
+  // When set (while no connection is being made), called with each connection offered before the
+  // pin looks at it: a filter that asks the filter upstream for a format of its own as it connects.
+  std::function<void(IPin* connector)> OnOffered;
   // Keeps each sample until the next one comes (as a multiplexer's queue does), so that upstream
   // fills its other buffer meanwhile; let go when the filter stops.
   std::atomic<bool> HoldLast{false};

@@ -25,7 +25,7 @@ TEST_F(DialogsTest, MessageDialogIsAMessageFormWithNamedButtons) {
   TObjectPtr<TMessageForm> f(CreateMessageDialog(L"确定要退出吗?", TMsgDlgType::mtConfirmation, mbYesNoCancel));
   EXPECT_EQ(f->ClassName(), L"TMessageForm");
   EXPECT_TRUE(f->InheritsFrom(L"TCustomForm"));
-  EXPECT_EQ(f->Caption(), L"Confirm");
+  EXPECT_EQ(f->Caption(), L"确认");
   EXPECT_FALSE(f->Visible());
   EXPECT_EQ(f->Message->Caption(), L"确定要退出吗?");
   ASSERT_EQ(f->Buttons.size(), 3u);
@@ -44,6 +44,18 @@ TEST_F(DialogsTest, MessageDialogIsAMessageFormWithNamedButtons) {
   }
   EXPECT_EQ(FindControl(f->Handle()), f.get());
   EXPECT_EQ(ClassOf(f->Handle()), L"TMessageForm");
+  // each kind's caption in the program's language, on the box's window
+  const struct {
+    TMsgDlgType Type;
+    const wchar_t* Caption;
+  } kinds[] = {{TMsgDlgType::mtWarning, L"警告"},
+               {TMsgDlgType::mtError, L"错误"},
+               {TMsgDlgType::mtInformation, L"信息"},
+               {TMsgDlgType::mtConfirmation, L"确认"}};
+  for (const auto& k : kinds) {
+    TObjectPtr<TMessageForm> box(CreateMessageDialog(L"已恢复原来的数值。", k.Type, MsgDlgButton(mbOK)));
+    EXPECT_EQ(TextOf(box->Handle()), k.Caption) << "kind " << static_cast<int>(k.Type);
+  }
 
   // custom type: the application's title, no icon
   Application()->SetTitle(L"YelkKivo");
@@ -60,14 +72,14 @@ TEST_F(DialogsTest, MessageDlgAnswersTheButtonTheUserClicks) {
     if (!box) return false;
     auto* form = dynamic_cast<TMessageForm*>(FindControl(box));
     if (!form) return false;
-    seen = form->Message->Caption();
+    seen = TextOf(box) + L": " + form->Message->Caption();
     auto* no = static_cast<TButton*>(form->FindComponent(L"No"));
     ClickAt(no->Handle(), 5, 5);
     return true;
   });
   int r = MessageDlg(L"保存更改?", TMsgDlgType::mtWarning, mbYesNo);
   EXPECT_EQ(r, mrNo);
-  EXPECT_EQ(seen, L"保存更改?");
+  EXPECT_EQ(seen, L"警告: 保存更改?");
   EXPECT_EQ(FindVisibleTopLevel(L"TMessageForm"), nullptr);
 
   // Enter takes the default button

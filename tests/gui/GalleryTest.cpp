@@ -468,6 +468,158 @@ TEST_F(GalleryTest, ArrowKeysChooseTheNeighbouringRadioButtonOfTheGroup) {
                                                L"rbCloseExit"}));
 }
 
+std::string Utf8(const std::wstring& s) { return WideToAnsi(s, CP_UTF8); }
+
+// A radio button whose window carries WS_GROUP: it starts a group of its own.
+class TGroupStartRadio : public TRadioButton {
+ public:
+  using TRadioButton::TRadioButton;
+
+ protected:
+  void CreateParams(TCreateParams& p) override {
+    TRadioButton::CreateParams(p);
+    p.Style |= WS_GROUP;
+  }
+};
+
+// Radio groups of every kind on one panel, in tab order: a push button, three radio buttons, a
+// check box, two radio buttons, two more of which the first is marked WS_GROUP, a group box with
+// two radio buttons and a disabled one, a radio button alone after the box, an edit.
+class TRadioGroupsForm : public TForm {
+  KIVO_CLASS(TRadioGroupsForm, TForm)
+  explicit TRadioGroupsForm(TComponent* owner) : TForm(owner) {
+    SetCaption(L"Radio groups");
+    SetBounds(0, 0, 420, 300);
+    Panel = new TPanel(this);
+    Panel->SetName(L"pnlModes");
+    Panel->SetParent(this);
+    Panel->SetBounds(0, 0, 420, 300);
+    int y = 4;
+    auto place = [&](TWinControl* c, TWinControl* parent, const wchar_t* name, int x) {
+      c->SetName(name);
+      c->SetParent(parent);
+      c->SetBounds(x, parent == Panel ? y : 20 + 22 * (static_cast<int>(parent->ControlCount()) - 1), 150, 20);
+      if (parent == Panel) y += 22;
+      if (auto* b = dynamic_cast<TButtonControl*>(c)) b->SetCaption(name);
+    };
+    place(Button = new TButton(this), Panel, L"btnApply", 8);
+    for (TRadioButton** r : {&A, &B, &C}) *r = new TRadioButton(this);
+    place(A, Panel, L"rbSequence", 8);
+    place(B, Panel, L"rbRandom", 8);
+    place(C, Panel, L"rbManual", 8);
+    place(Check = new TCheckBox(this), Panel, L"chkLoop", 8);
+    for (TRadioButton** r : {&D, &E, &G, &H, &I, &X, &J}) *r = new TRadioButton(this);
+    place(D, Panel, L"rbSlow", 8);
+    place(E, Panel, L"rbQuick", 8);
+    place(F = new TGroupStartRadio(this), Panel, L"rbLeft", 8);
+    place(G, Panel, L"rbRight", 8);
+    Box = new TGroupBox(this);
+    Box->SetName(L"grpPlace");
+    Box->SetParent(Panel);
+    Box->SetBounds(200, 4, 200, 100);
+    place(H, Box, L"rbBottom", 8);
+    place(I, Box, L"rbTop", 8);
+    place(X, Box, L"rbCustom", 8);
+    X->SetEnabled(false);
+    place(J, Panel, L"rbAlone", 200);
+    place(Edit = new TEdit(this), Panel, L"edtPos", 200);
+  }
+  TPanel* Panel;
+  TButton* Button;
+  TCheckBox* Check;
+  TGroupBox* Box;
+  TRadioButton *A, *B, *C, *D, *E, *F, *G, *H, *I, *X, *J;
+  TEdit* Edit;
+};
+KIVO_IMPLEMENT_CLASS(TRadioGroupsForm)
+
+// The arrow keys on a radio button move within its group only, both ways and round, and choose the
+// button reached: a group ends at any other control (a push button, a check box, a group box, an
+// edit) and at a button marked WS_GROUP; a group box's buttons are a group of their own, a disabled
+// one is passed over. On a push button, a check box, a radio button alone in its group or an edit,
+// an arrow moves no focus and chooses nothing.
+TEST(RadioGroupKeys, ArrowsMoveWithinTheGroupBothWaysAndRoundAndChooseNothingElsewhere) {
+  TRadioGroupsForm* form = Create<TRadioGroupsForm>(Application());
+  form->Show();
+  PumpFor(50);
+  std::vector<std::wstring> clicks;
+  for (TControl* c : std::vector<TControl*>(form->Panel->ControlList()))
+    if (auto* r = dynamic_cast<TRadioButton*>(c)) r->OnClick = [&](TObject* s) { clicks.push_back(static_cast<TComponent*>(s)->Name()); };
+  for (TRadioButton* r : {form->H, form->I})
+    r->OnClick = [&](TObject* s) { clicks.push_back(static_cast<TComponent*>(s)->Name()); };
+  form->Check->SetChecked(true);
+  form->A->SetChecked(true);
+  form->I->SetChecked(true);
+  clicks.clear();
+  // where the focus is, by name
+  auto focused = [] {
+    TControl* c = FindControl(::GetFocus());
+    return c ? c->Name() : std::wstring(L"(none)");
+  };
+  // every radio button's and the check box's state
+  auto states = [&] {
+    std::wstring s;
+    for (TButtonControl* c : std::vector<TButtonControl*>{form->Check, form->A, form->B, form->C, form->D, form->E, form->F,
+                                                          form->G, form->H, form->I, form->J})
+      s += ::SendMessageW(c->Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED ? L'1' : L'0';
+    return s;
+  };
+  struct TStep {
+    TWinControl* From;  // given the focus first; nullptr: where the last step left it
+    WORD Key;
+    TWinControl* To;  // the focus afterwards
+    bool Chooses;     // To is chosen (checked, with its click)
+  };
+  const TStep steps[] = {
+      // three in a group: down and right go forward, up and left back, each round the ends
+      {form->A, VK_DOWN, form->B, true},   {nullptr, VK_DOWN, form->C, true},  {nullptr, VK_DOWN, form->A, true},
+      {nullptr, VK_UP, form->C, true},     {nullptr, VK_UP, form->B, true},    {nullptr, VK_UP, form->A, true},
+      {nullptr, VK_RIGHT, form->B, true},  {nullptr, VK_LEFT, form->A, true},  {nullptr, VK_LEFT, form->C, true},
+      // the check box after the three ends their group, and takes no arrow
+      {form->Check, VK_UP, form->Check, false}, {form->Check, VK_DOWN, form->Check, false},
+      // two between the check box and a WS_GROUP mark: round within the two
+      {form->E, VK_DOWN, form->D, true},   {nullptr, VK_UP, form->E, true},    {nullptr, VK_RIGHT, form->D, true},
+      // the mark starts the next group, which ends at the group box
+      {form->F, VK_UP, form->G, true},     {nullptr, VK_DOWN, form->F, true},  {nullptr, VK_DOWN, form->G, true},
+      // inside the group box: round within its buttons, past the disabled one
+      {form->I, VK_DOWN, form->H, true},   {nullptr, VK_UP, form->I, true},    {nullptr, VK_RIGHT, form->H, true},
+      // alone after the box, and before the edit
+      {form->J, VK_DOWN, form->J, false},  {form->J, VK_UP, form->J, false},
+      // a push button and an edit: no move, no choice
+      {form->Button, VK_RIGHT, form->Button, false}, {form->Button, VK_DOWN, form->Button, false},
+      {form->Button, VK_LEFT, form->Button, false},  {form->Edit, VK_LEFT, form->Edit, false},
+      {form->Edit, VK_UP, form->Edit, false},
+  };
+  const char* const keyNames[] = {"Left", "Up", "Right", "Down"};
+  for (const TStep& s : steps) {
+    if (s.From) {
+      s.From->SetFocus();
+      ASSERT_TRUE(AppPumpUntil([&] { return ::GetFocus() == s.From->Handle(); }, 2000))
+          << Utf8(s.From->Name()) << " did not take the focus; it is on " << Utf8(focused());
+    }
+    const std::wstring from = focused(), before = states();
+    const std::size_t clicksBefore = clicks.size();
+    SCOPED_TRACE(std::string(keyNames[s.Key - VK_LEFT]) + " on " + Utf8(from));
+    ::PostMessageW(::GetFocus(), WM_KEYDOWN, s.Key, 1);
+    ::PostMessageW(::GetFocus(), WM_KEYUP, s.Key, 0xC0000001);
+    if (s.Chooses) {
+      EXPECT_TRUE(AppPumpUntil([&] { return ::GetFocus() == s.To->Handle() && static_cast<TRadioButton*>(s.To)->Checked(); }, 2000))
+          << "the focus went to " << Utf8(focused()) << ", not to " << Utf8(s.To->Name()) << " chosen";
+      EXPECT_EQ(::SendMessageW(s.To->Handle(), BM_GETCHECK, 0, 0), BST_CHECKED);
+      EXPECT_EQ(clicks.size(), clicksBefore + 1);
+      EXPECT_EQ(clicks.empty() ? L"" : clicks.back(), s.To->Name());
+    } else {
+      // the keys are in the queue: one pass of the loop handles them, more would show a late move
+      AppPumpUntil([&] { return ::GetFocus() != s.To->Handle() || states() != before; }, 300);
+      EXPECT_EQ(focused(), s.To->Name()) << "the focus moved";
+      EXPECT_EQ(states(), before) << "a button was chosen or turned over";
+      EXPECT_EQ(clicks.size(), clicksBefore) << (clicks.empty() ? "" : Utf8(clicks.back())) << " was clicked";
+    }
+  }
+  form->Free();
+  DoneApplication();
+}
+
 TEST_F(GalleryTest, EditTypingFiresOnChangeSetsModifiedAndPassesKeyPress) {
   int changes = 0, exits = 0;
   form->Edit->OnChange = [&](TObject*) { ++changes; };

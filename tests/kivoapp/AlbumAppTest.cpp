@@ -152,6 +152,43 @@ double ScreenShare(const std::string& pictures) {
   return double(shown) / points;
 }
 
+// The rows of the album window that its play strip covers on the screen, and the strip's colour.
+constexpr int kStripRows = 26;
+constexpr COLORREF kStripColour = RGB(43, 43, 43);
+bool Exactly(COLORREF a, COLORREF b) {
+  auto d = [](int x, int y) { return x > y ? x - y : y - x; };
+  return d(GetRValue(a), GetRValue(b)) <= 8 && d(GetGValue(a), GetGValue(b)) <= 8 && d(GetBValue(a), GetBValue(b)) <= 8;
+}
+
+// Which of `pictures` a frame shows whole, the rows under the strip's place included ('-' for no
+// frame, '?' for none); `why` tells what the strip's rows hold when they are not the picture's.
+char WholeUnderTheStrip(const std::vector<BYTE>& frame, const std::string& pictures, std::string& why) {
+  why.clear();
+  const char c = Classify(frame, pictures);
+  if (c == '-') return c;
+  const int stride = (kW * 3 + 3) & ~3;
+  int points = 0, picture = 0, bandRows = 0;
+  for (int y = kH - kStripRows; y < kH; ++y) {
+    bool band = true;
+    for (int x = 2; x < kW; x += 4) {
+      const BYTE* p = frame.data() + std::size_t(kH - 1 - y) * stride + std::size_t(x) * 3;
+      const COLORREF at = RGB(p[2], p[1], p[0]);
+      band = band && Exactly(at, kStripColour);
+      ++points;
+      if (kPictures.count(c) && Exactly(at, QuarterColour(kPictures.at(c), x, y))) ++picture;
+    }
+    if (band) ++bandRows;
+  }
+  if (bandRows) why = "the strip's colour (43,43,43) over " + std::to_string(bandRows) + " of the bottom 26 rows";
+  else if (picture != points) why = std::to_string(points - picture) + " of " + std::to_string(points) + " points of the bottom 26 rows not the picture's";
+  else if (c == 'M' || c == '?') why = "no picture whole";
+  return why.empty() ? c : '?';
+}
+
+// A point on thumbnail `index` of the album list whose window lies at `list` (one row of cells 56
+// pixels wide, each the 48-pixel frame with its margins).
+POINT ThumbnailPoint(const RECT& list, int index) { return {list.left + 32 + index * 56, list.top + 28}; }
+
 struct TWholeCase {
   const wchar_t* File;
   TBandedPicture Picture;
@@ -370,6 +407,91 @@ TEST_F(AlbumApp, AGifStopsWritingFramesWhenAnotherSourceBecomesTheCaptureSource)
   ::Sleep(500);
   seen = Watch(viewer_, "BC", 3000);
   EXPECT_FALSE(Has(seen, "BC") || Has(seen, "CB")) << "the album still writes: " << seen.Sequence;
+}
+
+// While the album's strip shows over its animated GIF (the pointer resting on it while the album
+// plays, or the album stopped and the GIF's thumbnail clicked), the camera gets the GIF's picture
+// alone: its frames, one after the other, whole also where the strip lies on the screen. The strip
+// stays on the screen.
+TEST_F(AlbumApp, AGifReachesTheCameraWithoutTheStripShownOverIt) {
+  const std::wstring c = Picture(L"c.bmp", QuarterBmp('C'));
+  const std::wstring gif = Picture(L"anim.gif", QuarterGif("AB", 30));
+  ParkRealCursor();
+  Start({c, gif}, TAlbumSettings{"60"});
+  if (HasFatalFailure()) return;
+  // the album's tab (the third of the source tabs at client y 270, 80 wide each) unfolds the page
+  // with the list, folded away at the start
+  HWND list = ChildOf(main_, L"TAlbumList");
+  ASSERT_NE(list, nullptr);
+  app_->ClickMainAt(2 * 80 + 40, 270 + 11);
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(list) != FALSE; }, 10000)) << "the album's tab did not unfold its list";
+  ClickPlay();  // the GIF, the last picture
+  TSeen seen = Watch(viewer_, "AB", 10000, [](const TSeen& s) { return Has(s, "ABA") || Has(s, "BAB"); });
+  ASSERT_TRUE(Has(seen, "ABA") || Has(seen, "BAB")) << "the GIF is not animated on the camera: " << seen.Sequence;
+  HWND album = AlbumWindow();
+  HWND strip = nullptr;
+  for (HWND p : ChildrenOf(album, L"TPanel"))
+    if (::GetParent(p) == album) strip = p;
+  ASSERT_NE(strip, nullptr) << "the album window has no strip";
+
+  // Frames for a while with the strip shown: each whole, the GIF's two pictures in turn.
+  auto expectGifAloneWhileStripShows = [&](const char* how) {
+    SCOPED_TRACE(how);
+    std::map<char, int> whole;
+    std::string firstWrong, sequence;
+    const double deadline = NowMs() + Slackened(2500);
+    while (NowMs() < deadline && !(whole['A'] >= 2 && whole['B'] >= 2)) {
+      std::string why;
+      const char k = WholeUnderTheStrip(viewer_.Frame(), "AB", why);
+      if (k == 'A' || k == 'B') ++whole[k];
+      if (!why.empty() && firstWrong.empty()) firstWrong = why;
+      if (sequence.empty() || sequence.back() != k) sequence += k;
+      ::Sleep(20);
+    }
+    EXPECT_EQ(firstWrong, "") << "the camera's frame is not the GIF's picture alone where the strip shows; frames: "
+                              << sequence;
+    EXPECT_TRUE(whole['A'] > 0 && whole['B'] > 0) << "the GIF's pictures did not both reach the camera whole: " << sequence;
+    // the preview keeps its strip
+    EXPECT_TRUE(::IsWindowVisible(strip)) << "the strip went from the screen";
+    const TShot shot = ShotOf(main_);
+    RECT r{};
+    ::GetWindowRect(strip, &r);
+    POINT onStrip{r.left + 200, r.top + kStripRows / 2};
+    ::ScreenToClient(main_, &onStrip);
+    const int x = shot.Client.x + onStrip.x, y = shot.Client.y + onStrip.y;
+    ASSERT_FALSE(shot.Image.Empty()) << "no picture of the main window: " << shot.Why;
+    ASSERT_TRUE(x >= 0 && y >= 0 && x < shot.Image.Width && y < shot.Image.Height) << "the strip lies outside the main window";
+    const std::uint32_t px = shot.Image.At(x, y);
+    EXPECT_TRUE(Exactly(RGB(px >> 16, (px >> 8) & 0xFF, px & 0xFF), kStripColour))
+        << "the preview does not show the strip: " << std::hex << px;
+  };
+
+  // the album plays: the strip shows while the display's pointer rests on it
+  RECT r{};
+  ::GetWindowRect(album, &r);
+  const POINT onStrip{r.left + 200, r.bottom - kStripRows / 2};
+  ASSERT_EQ(DisplayMouse(onStrip), "");
+  ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(strip) != FALSE; }, 10000)) << "no strip under the pointer";
+  ::Sleep(400);  // a step of the GIF after the strip came
+  expectGifAloneWhileStripShows("the playing album, the pointer resting on the strip");
+
+  // stopped with the strip's stop, the strip stays; the picture, then the GIF clicked in the list
+  ASSERT_EQ(DisplayMouse(POINT{r.left + 13, r.bottom - kStripRows / 2}, "sleep 0.2 click 1"), "");
+  auto clickThumbnail = [&](int index) {
+    RECT l{};
+    ::GetWindowRect(list, &l);
+    ASSERT_EQ(DisplayMouse(ThumbnailPoint(l, index), "sleep 0.2 click 1"), "");
+    ASSERT_TRUE(WaitUntil([&] { return ::SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED) == index; }, 5000))
+        << "the click did not choose thumbnail " << index;
+  };
+  ASSERT_NO_FATAL_FAILURE(clickThumbnail(0));
+  seen = Watch(viewer_, "C", 10000, [](const TSeen& s) { return s.Sequence.back() == 'C'; });
+  ASSERT_EQ(seen.Sequence.back(), 'C') << "the picture clicked in the list did not reach the camera: " << seen.Sequence;
+  ASSERT_NO_FATAL_FAILURE(clickThumbnail(1));
+  ParkRealCursor();
+  EXPECT_TRUE(WaitUntil([&] { return Classify(viewer_.Frame(), "C") != 'C'; }, 10000))
+      << "the GIF clicked in the list did not reach the camera";
+  expectGifAloneWhileStripShows("the stopped album, its GIF clicked in the list");
 }
 
 TEST_F(AlbumApp, WithGifStaticTheGifComesThroughTheTransitionAndStandsStill) {

@@ -372,7 +372,33 @@ class SnagRegionApp : public SnagApp {
     ::SetWindowPos(main_, nullptr, 0, m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ASSERT_TRUE(PumpUntil([&] { return ::GetWindowRect(main_, &m) && m.left == 0; }, 5000));
   }
+  // The page's edit at a point of the page (page coordinates), or nullptr.
+  HWND EditAt(POINT p) {
+    ::ClientToScreen(page_, &p);
+    for (HWND e : ChildrenOf(page_, L"TEdit")) {
+      RECT r{};
+      if (::GetWindowRect(e, &r) && ::PtInRect(&r, p)) return e;
+    }
+    return nullptr;
+  }
+  // The edit clicked into with the display's mouse, its text replaced by `keys` (xdotool key names)
+  // and ended with the key `end`: "" once typed, otherwise what went wrong.
+  std::string TypeInto(HWND edit, const std::string& keys, const std::string& end) {
+    RECT r{};
+    if (!edit || !::GetWindowRect(edit, &r)) return "no edit to type into";
+    return DisplayMouse(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2},
+                        "sleep 0.2 click 1 sleep 0.3 key End shift+Home BackSpace " + keys + " " + end);
+  }
+  // The region saved in KivoApp.ini, as Describe writes a rectangle.
+  std::string SavedRegion() {
+    const std::wstring ini = folder_.IniFile();
+    return Narrow(IniValue(ini, L"Snag", L"Left")) + "," + Narrow(IniValue(ini, L"Snag", L"Top")) + " " +
+           Narrow(IniValue(ini, L"Snag", L"Width")) + "x" + Narrow(IniValue(ini, L"Snag", L"Height"));
+  }
 };
+
+// The places of the page's four region edits (page coordinates).
+constexpr POINT kLeftEdit{180, 40}, kTopEdit{280, 40}, kWidthEdit{180, 66}, kHeightEdit{280, 66};
 }  // namespace
 
 // While the screen is captured, the frame dragged by its top strip with the display's own mouse (as
@@ -443,15 +469,6 @@ TEST_F(SnagRegionApp, TypedRegionNumbersBeyondTheScreenAreRefusedAndNothingIsSav
   if (HasFatalFailure()) return;
   ClickButton(L"显示捕捉窗口");
   ASSERT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "600,100 400x300"; }, 10000)) << Describe(FrameRect());
-  // an edit of the page by a point of it (page coordinates)
-  auto editAt = [&](POINT p) -> HWND {
-    ::ClientToScreen(page_, &p);
-    for (HWND e : ChildrenOf(page_, L"TEdit")) {
-      RECT r{};
-      if (::GetWindowRect(e, &r) && ::PtInRect(&r, p)) return e;
-    }
-    return nullptr;
-  };
   struct TCase {
     const char* What;
     POINT Place;  // in the page
@@ -461,26 +478,21 @@ TEST_F(SnagRegionApp, TypedRegionNumbersBeyondTheScreenAreRefusedAndNothingIsSav
     const wchar_t* After;  // the edit's text and the saved number afterwards
     const char* Frame;     // the frame shown afterwards
   } cases[] = {
-      {"a width beyond the screen", {180, 66}, L"Width", "3 2 0 4 0 0", true, L"400", "600,100 400x300"},
-      {"a height of 0", {280, 66}, L"Height", "0", true, L"300", "600,100 400x300"},
-      {"a place right of the screen", {180, 40}, L"Left", "5 0 0 0", true, L"600", "600,100 400x300"},
-      {"a width below the output size", {180, 66}, L"Width", "2 0 0", false, L"320", "600,100 320x300"},
+      {"a width beyond the screen", kWidthEdit, L"Width", "3 2 0 4 0 0", true, L"400", "600,100 400x300"},
+      {"a height of 0", kHeightEdit, L"Height", "0", true, L"300", "600,100 400x300"},
+      {"a place right of the screen", kLeftEdit, L"Left", "5 0 0 0", true, L"600", "600,100 400x300"},
+      {"a width below the output size", kWidthEdit, L"Width", "2 0 0", false, L"320", "600,100 320x300"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    HWND edit = editAt(c.Place);
+    HWND edit = EditAt(c.Place);
     ASSERT_NE(edit, nullptr) << "no edit at " << c.Place.x << "," << c.Place.y;
-    RECT r{};
-    ASSERT_TRUE(::GetWindowRect(edit, &r));
-    // clicked into, its text replaced, Enter
-    ASSERT_EQ(DisplayMouse(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2},
-                           std::string("sleep 0.2 click 1 sleep 0.3 key End shift+Home BackSpace ") + c.Keys + " Return"),
-              "");
+    ASSERT_EQ(TypeInto(edit, c.Keys, "Return"), "");
     if (c.Refused) {
       HWND box = app_->WaitMessageBox(L"TMessageForm", 10000);
       EXPECT_NE(box, nullptr) << "no box refused it; the edit shows " << Narrow(EditText(edit));
       if (box) {
-        EXPECT_EQ(BoxText(box).rfind(L"Warning: ", 0), 0u) << Narrow(BoxText(box));
+        EXPECT_EQ(BoxText(box).rfind(L"警告: ", 0), 0u) << Narrow(BoxText(box));
         ::PostMessageW(box, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitUntil([&] { return WindowsOf(app_->Pid(), L"TMessageForm").empty(); }, 10000));
       }
@@ -497,4 +509,114 @@ TEST_F(SnagRegionApp, TypedRegionNumbersBeyondTheScreenAreRefusedAndNothingIsSav
     for (const RECT& s : Strips())
       EXPECT_LE(std::max(s.right - s.left, s.bottom - s.top), 1030) << "a strip " << Describe(s) << " reaches beyond the screen";
   }
+}
+
+// With the capture stopped and the frame shown, numbers typed with the display's own keyboard and
+// ended with Enter or Tab move and resize the frame on the screen at once; the frame dragged then
+// with the display's own mouse starts from them, and the typed numbers moved by the drag are
+// saved. A hidden frame stays hidden while numbers are typed and comes up at them when shown.
+TEST_F(SnagRegionApp, TypedNumbersMoveTheStillFrameAndADragStartsFromThem) {
+  StartLeftOfTheRegion();
+  if (HasFatalFailure()) return;
+  ClickButton(L"显示捕捉窗口");
+  ASSERT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "600,100 400x300"; }, 10000)) << Describe(FrameRect());
+  ASSERT_TRUE(ButtonShown(L"启动屏幕捕捉")) << "the capture runs";
+  struct TTyped {
+    const char* What;
+    POINT Place;
+    const char* Keys;
+    const char* End;
+    const char* Region;  // saved and framed afterwards
+  };
+  for (const TTyped& t : {TTyped{"左上(X) 500 and Enter", kLeftEdit, "5 0 0", "Return", "500,100 400x300"},
+                          TTyped{"高度 270 and Tab", kHeightEdit, "2 7 0", "Tab", "500,100 400x270"}}) {
+    SCOPED_TRACE(t.What);
+    ASSERT_EQ(TypeInto(EditAt(t.Place), t.Keys, t.End), "");
+    EXPECT_TRUE(PumpUntil([&] { return SavedRegion() == t.Region; }, 5000)) << "saved: " << SavedRegion();
+    EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == t.Region; }, 5000))
+        << "the frame on the screen is " << Describe(FrameRect()) << " while the numbers say " << t.Region;
+  }
+
+  // 20 px down by the top strip, in steps, and let go
+  const POINT grab{500 + 100, 100 - 2};
+  ASSERT_EQ(DisplayMouse(grab, "sleep 0.2 mousedown 1"), "");
+  for (int dy : {5, 10, 15, 20}) ASSERT_EQ(DisplayMouse(POINT{grab.x, grab.y + dy}, "sleep 0.1"), "");
+  ASSERT_EQ(DisplayMouse(POINT{grab.x, grab.y + 20}, "mouseup 1"), "");
+  EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "500,120 400x270"; }, 5000))
+      << "after the drag the frame is " << Describe(FrameRect());
+  EXPECT_TRUE(PumpUntil([&] { return SavedRegion() == "500,120 400x270"; }, 5000))
+      << "the drag saved " << SavedRegion() << " over the typed 500,100 400x270 moved 20 px down";
+  std::string shown;
+  EXPECT_TRUE(PumpUntil([&] {
+    shown = Narrow(EditText(EditAt(kLeftEdit))) + "," + Narrow(EditText(EditAt(kTopEdit))) + " " +
+            Narrow(EditText(EditAt(kWidthEdit))) + "x" + Narrow(EditText(EditAt(kHeightEdit)));
+    return shown == "500,120 400x270";
+  }, 5000)) << "the edits show " << shown;
+  EXPECT_TRUE(ButtonShown(L"启动屏幕捕捉")) << "the drag of the still frame started the capture";
+
+  // hidden, a typed number leaves it hidden; shown, it stands on the number
+  ClickButton(L"隐藏捕捉窗口");
+  ASSERT_TRUE(PumpUntil([&] { return Strips().empty(); }, 5000)) << "the hide button left the frame";
+  ASSERT_EQ(TypeInto(EditAt(kTopEdit), "1 5 0", "Return"), "");
+  EXPECT_TRUE(PumpUntil([&] { return SavedRegion() == "500,150 400x270"; }, 5000)) << "saved: " << SavedRegion();
+  EXPECT_TRUE(Strips().empty()) << "a typed number showed the hidden frame at " << Describe(FrameRect());
+  ClickButton(L"显示捕捉窗口");
+  EXPECT_TRUE(PumpUntil([&] { return Describe(FrameRect()) == "500,150 400x270"; }, 5000))
+      << "the frame came up at " << Describe(FrameRect());
+}
+
+// The arrow keys typed on the page with the display's own keyboard while the region is captured:
+// on a push button they move no focus and choose nothing (Left three times from 显示捕捉窗口 once
+// walked over the buttons onto 捕捉窗口, chose it and stopped the capture), nor on 捕捉指定区域, the
+// one radio button of its group. Tab and Shift+Tab after them show where they left the focus.
+TEST_F(SnagRegionApp, ArrowKeysOnThePageMoveNoFocusAndChooseNothingOutsideARadioGroup) {
+  StartLeftOfTheRegion();
+  if (HasFatalFailure()) return;
+  HWND windowMode = ChildOf(page_, L"TRadioButton", L"捕捉窗口");
+  HWND regionMode = ChildOf(page_, L"TRadioButton", L"捕捉指定区域");
+  HWND follow = ChildOf(page_, L"TCheckBox", L"捕捉区域跟随鼠标移动");
+  HWND show = ChildOf(page_, L"TButton", L"显示捕捉窗口");
+  HWND hide = ChildOf(page_, L"TButton", L"隐藏捕捉窗口");
+  ASSERT_TRUE(windowMode && regionMode && follow && show && hide);
+  ClickButton(L"启动屏幕捕捉");
+  ASSERT_TRUE(PumpUntil([&] { return ButtonShown(L"停止屏幕捕捉") && Describe(FrameRect()) == "600,100 400x300"; }, 10000))
+      << "the capture did not start around the region: " << Describe(FrameRect());
+  // the control that has the focus, for the messages
+  auto focus = [&]() -> std::string {
+    for (const wchar_t* cls : {L"TButton", L"TRadioButton", L"TCheckBox", L"TEdit"})
+      for (HWND c : ChildrenOf(main_, cls))
+        if (HoldsFocus(c)) return Narrow(ClassOfWindow(c) + (TextOfWindow(c).empty() ? L"" : L" " + TextOfWindow(c)));
+    return "no button, check box or edit of the main window";
+  };
+  // a point of a control: `dx` from its left edge (its middle when 0), half-way down
+  auto at = [](HWND w, int dx = 0) {
+    RECT r{};
+    ::GetWindowRect(w, &r);
+    return POINT{dx ? r.left + dx : (r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
+  struct TCase {
+    const char* What;
+    HWND Clicked;  // with the display's mouse, then the keys typed
+    POINT At;
+    const char* Keys;
+    HWND Then;  // where the Tab after the arrows leaves the focus
+  } const cases[] = {
+      {"Left three times on 显示捕捉窗口, then Shift+Tab", show, at(show), "Left Left Left shift+Tab", hide},
+      {"each arrow on 捕捉指定区域, then Tab", regionMode, at(regionMode, 8), "Right Down Left Up Tab", follow},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_EQ(DisplayMouse(c.At, "sleep 0.2 click 1"), "");
+    ASSERT_TRUE(PumpUntil([&] { return HoldsFocus(c.Clicked); }, 5000)) << "the click left the focus on " << focus();
+    ASSERT_EQ(DisplayMouse(c.At, std::string("key ") + c.Keys), "");
+    EXPECT_TRUE(PumpUntil([&] { return HoldsFocus(c.Then); }, 10000))
+        << "after the keys the focus is on " << focus() << ", not on " << Narrow(TextOfWindow(c.Then));
+    EXPECT_EQ(::SendMessageW(windowMode, BM_GETCHECK, 0, 0), BST_UNCHECKED) << "an arrow chose 捕捉窗口";
+    EXPECT_EQ(::SendMessageW(regionMode, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(ButtonShown(L"停止屏幕捕捉") && !ButtonShown(L"启动屏幕捕捉")) << "an arrow stopped the capture";
+    EXPECT_EQ(IniValue(folder_.IniFile(), L"Snag", L"Type"), L"Rect");
+    EXPECT_EQ(Describe(FrameRect()), "600,100 400x300");
+  }
+  ClickButton(L"停止屏幕捕捉");
+  EXPECT_TRUE(PumpUntil([&] { return ButtonShown(L"启动屏幕捕捉"); }, 5000));
 }

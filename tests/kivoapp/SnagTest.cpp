@@ -672,6 +672,9 @@ TEST(SnagSource, ARefusedNumberIsNeitherAppliedNorSaved) {
     EXPECT_FALSE(edit->Modified());
     EXPECT_EQ(RectText(pair.Window->Region), c.region);
     EXPECT_EQ(saved(), c.region);
+    // the frame, hidden, stands on the region in force and stays hidden
+    EXPECT_EQ(RectText(page->SnagRect->BoundsRect()), c.region) << "the frame is not on the numbers";
+    EXPECT_FALSE(::IsWindowVisible(page->SnagRect->TopStrip->Handle())) << "a typed number showed the frame";
   }
   // still typed when a change of type saves the page: refused, the type saved without it
   page->edtSnagWidth->SetText(L"320400");

@@ -1,7 +1,7 @@
 // Test helper: a capture program as real clients build it (device enumerator, Capture Graph
 // Builder 2, Sample Grabber, Null Renderer), driven one command a line on stdin:
 //   open <clock|noclock> | openfile <clock|noclock> | run | stop | clear | dump | setformat [interval] |
-//   types | close | quit
+//   types | reconfigure <inside> <beside> | close | quit
 // Like most video-call and recording programs, open chooses 320 x 240 at 25 frames a second from
 // the pin's capabilities and applies it with SetFormat before it connects. openfile does the same with
 // the camera made from kivosrc.ax beside this program, as a program that loads it by its file does
@@ -10,11 +10,20 @@
 // setformat applies the current format again, or with an interval 320 x 240 at that frame interval
 // as open does. types prints the frame interval of the connection type at the camera's pin, at its
 // peer, at the grabber's input and at the renderer's input ("-" for a pin that is not connected).
+// reconfigure changes the graph as a program does with the graph locked: inside its own
+// IGraphConfig::Reconfigure callback it sets the camera's frame interval `inside`, while another of
+// its threads, started from the callback, sets `beside` and so waits for the graph. It answers
+// "inside=<result> beside=<result> reconfigure=<result> rate=<interval>": each SetFormat's result,
+// the program's Reconfigure's, and the camera's frame interval (GetFormat) afterwards; a call that has
+// not returned within 20 s (Slackened) is "stuck", and the rate is then not asked.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "GraphSupport.h"
 #include "KivoSrcCommon.h"
@@ -24,6 +33,65 @@ using namespace kivo;
 using namespace kivo::test;
 
 namespace {
+
+// The camera's format at another frame interval (0: as it is), applied as a program applies it.
+HRESULT SetInterval(IAMStreamConfig* config, REFERENCE_TIME interval) {
+  AM_MEDIA_TYPE* mt = nullptr;
+  HRESULT hr = config->GetFormat(&mt);
+  if (FAILED(hr)) return hr;
+  if (interval) reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = interval;
+  hr = config->SetFormat(mt);
+  ::CoTaskMemFree(mt->pbFormat);
+  ::CoTaskMemFree(mt);
+  return hr;
+}
+
+// A call made on a thread of its own: its result once it returned.
+struct TCallOnThread {
+  std::atomic<bool> Returned{false};
+  HRESULT Result = E_UNEXPECTED;  // set before Returned
+  void Set(HRESULT hr) {
+    Result = hr;
+    Returned = true;
+  }
+  std::string Text() const { return Returned ? Hex(Result) : "stuck"; }
+};
+
+// The program's change of its graph (the reconfigure command). Shared with its threads, which keep
+// it while they may still return.
+class TProgramChange final : public IGraphConfigCallback, public std::enable_shared_from_this<TProgramChange> {
+ public:
+  TProgramChange(TComPtr<IAMStreamConfig> config, REFERENCE_TIME inside, REFERENCE_TIME beside)
+      : Config(std::move(config)), Inside(inside), Beside(beside) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = iid == IID_IUnknown || iid == IID_IGraphConfigCallback ? static_cast<IGraphConfigCallback*>(this) : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  // Owned by its shared pointers.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  // With the graph locked: the other thread's SetFormat is started and given time to meet the lock,
+  // then this thread's own is made.
+  HRESULT STDMETHODCALLTYPE Reconfigure(void*, DWORD) override {
+    std::thread([self = shared_from_this()]() mutable {
+      TComInit com;
+      ::SetEvent(self->BesideCalling.Get());
+      self->BesideCall.Set(SetInterval(self->Config.Get(), self->Beside));
+      self.reset();  // before COM goes on this thread
+    }).detach();
+    ::WaitForSingleObject(BesideCalling.Get(), Slackened(5000));
+    ::Sleep(Slackened(200));
+    InsideCall.Set(SetInterval(Config.Get(), Inside));
+    return S_OK;
+  }
+
+  TComPtr<IAMStreamConfig> Config;
+  const REFERENCE_TIME Inside, Beside;
+  THandleOwner BesideCalling{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  TCallOnThread InsideCall, BesideCall, ProgramCall;
+};
 
 struct TClient : TCaptureGraph {
   TGrabberSink Sink{320, 240};
@@ -124,12 +192,33 @@ struct TClient : TCaptureGraph {
     HRESULT hr = Builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, Source.Get(),
                                         IID_IAMStreamConfig, config.PutVoid());
     if (FAILED(hr)) return "fail find " + Hex(hr);
+    return Hex(SetInterval(config.Get(), 0));
+  }
+
+  std::string Reconfigure(REFERENCE_TIME inside, REFERENCE_TIME beside) {
+    TComPtr<IAMStreamConfig> config;
+    TComPtr<IGraphConfig> graph;
+    HRESULT hr = Builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, Source.Get(),
+                                        IID_IAMStreamConfig, config.PutVoid());
+    if (FAILED(hr)) return "fail find " + Hex(hr);
+    if (FAILED(hr = Graph->QueryInterface(IID_IGraphConfig, graph.PutVoid()))) return "fail graphconfig " + Hex(hr);
+    auto change = std::make_shared<TProgramChange>(config, inside, beside);
+    std::thread([change, graph]() mutable {
+      TComInit com;
+      change->ProgramCall.Set(graph->Reconfigure(change.get(), nullptr, 0, nullptr));
+      graph.Reset();  // before COM goes on this thread
+      change.reset();
+    }).detach();
+    const double deadline = NowMs() + Slackened(20000);
+    while (!(change->ProgramCall.Returned && change->BesideCall.Returned) && NowMs() < deadline) ::Sleep(5);
+    std::string text = "inside=" + change->InsideCall.Text() + " beside=" + change->BesideCall.Text() +
+                       " reconfigure=" + change->ProgramCall.Text() + " rate=";
     AM_MEDIA_TYPE* mt = nullptr;
-    if (FAILED(hr = config->GetFormat(&mt))) return "fail get " + Hex(hr);
-    hr = config->SetFormat(mt);
+    if (!change->ProgramCall.Returned || !change->BesideCall.Returned || FAILED(config->GetFormat(&mt))) return text + "?";
+    text += std::to_string(reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame);
     ::CoTaskMemFree(mt->pbFormat);
     ::CoTaskMemFree(mt);
-    return Hex(hr);
+    return text;
   }
 };
 
@@ -166,6 +255,10 @@ int main() {
         out << client.PickFormat(320, 240, interval);
       else
         out << client.SetFormat();
+    } else if (cmd == "reconfigure") {
+      long long inside = 0, beside = 0;
+      in >> inside >> beside;
+      out << client.Reconfigure(inside, beside);
     } else if (cmd == "types") {
       out << client.Types();
     } else if (cmd == "close") {

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "GraphSupport.h"
 #include "KivoSrcCommon.h"
 #include "TestSupport.h"
+#include "../framesection/StepDeath.h"
 
 using namespace kivo;
 using namespace kivo::test;
@@ -289,16 +293,21 @@ INSTANTIATE_TEST_SUITE_P(KivoSrcClient, KivoSrcRateCycles, ::testing::Values(tru
                            return std::string(info.param ? "GraphClock" : "NoClock");
                          });
 
+// A capture program without a clock, run, showing `frame` from KivoApp's writer. The writer's connect
+// frees the section's lock without owning it (the shared protocol): it connects before anyone reads,
+// as KivoApp's writer normally has.
+void StartShowing(TClient& client, TWriter& writer, int frame) {
+  ASSERT_EQ(client.Call("open noclock"), "ok");
+  ASSERT_EQ(writer.Connect(), "0");
+  ASSERT_EQ(client.Call("run").substr(0, 9), "0x0000000");
+  ASSERT_EQ(writer.Write(frame), "230400");
+  ASSERT_TRUE(client.WaitForSample(0, [frame](const TSeenSample& s) { return s.Frame == frame; }));
+}
+
 TEST_F(KivoSrcClient, SecondClientAndPassingFiltersKeepThePictureTillTheNextFrame) {
   TWriter writer;
   TClient first;
-  ASSERT_EQ(first.Call("open noclock"), "ok");
-  // The writer's connect frees the section's lock without owning it (the shared protocol): let it
-  // connect before anyone reads, as KivoApp's writer normally has.
-  ASSERT_EQ(writer.Connect(), "0");
-  ASSERT_EQ(first.Call("run").substr(0, 9), "0x0000000");
-  ASSERT_EQ(writer.Write(3), "230400");
-  ASSERT_TRUE(first.WaitForSample(0, [](const TSeenSample& s) { return s.Frame == 3; }));
+  ASSERT_NO_FATAL_FAILURE(StartShowing(first, writer, 3));
 
   // A viewer opened while the writer is idle: its pin finds the section laid out and keeps the
   // picture, so both show it and nobody turns black.
@@ -336,6 +345,77 @@ TEST_F(KivoSrcClient, SecondClientAndPassingFiltersKeepThePictureTillTheNextFram
   }
   EXPECT_EQ(second.Call("close"), "ok");
   EXPECT_EQ(first.Call("close"), "ok");
+}
+
+// KivoApp's writer can end in the middle of a frame's copy into the section (killed, or faulting on
+// a source buffer that went away under it): the section then holds the new frame up to the cut and
+// the old one after it. A capture program goes on with the last frame a writer finished, never the
+// cut one, until a whole new frame is written, and that one reaches it; a client opened after the
+// cut, which never had a whole frame, shows black until then. Twenty writers end so in turn.
+TEST_F(KivoSrcClient, AWriterThatEndsInItsCopyLeavesEveryClientTheLastWholeFrame) {
+  constexpr int kEnds = 20;
+  constexpr std::size_t kAhead = 3;  // writers started ahead: a process takes seconds under the emulator
+  TWriter writer;
+  TClient client;
+  ASSERT_NO_FATAL_FAILURE(StartShowing(client, writer, 1));
+
+  std::deque<std::unique_ptr<TChildProcess>> ahead;
+  int started = 0;
+  std::unique_ptr<TClient> late;  // opened after the last cut
+  std::size_t afterEnds = 0, notLastWhole = 0, lateSamples = 0, lateNotBlack = 0;
+  for (int end = 1; end <= kEnds; ++end) {
+    SCOPED_TRACE("writer end " + std::to_string(end));
+    for (; ahead.size() < kAhead && started < kEnds; ++started)
+      ahead.push_back(std::make_unique<TChildProcess>(HelperPath(L"kivosrc_writer")));
+    const std::unique_ptr<TChildProcess> ending = std::move(ahead.front());
+    ahead.pop_front();
+    ASSERT_EQ(ending->Call("init"), "ok");
+    const int whole = end, cut = end + 1;
+    ending->Send("fault " + std::to_string(cut) + " 115200");
+    ASSERT_EQ(ending->Finish(), std::optional<DWORD>(kDiedAtStepCode))
+        << "it did not end in its copy into the section (0: it wrote the frame whole, 4: it faulted elsewhere)";
+    const std::size_t from = client.Dump().size();
+    if (end == kEnds) {
+      late = std::make_unique<TClient>();
+      ASSERT_EQ(late->Call("open noclock"), "ok");
+      ASSERT_EQ(late->Call("run").substr(0, 9), "0x0000000");
+      ASSERT_TRUE(late->WaitForSample(0, [](const TSeenSample& s) { return s.HasTime; }, Slackened(3000)))
+          << "the client opened after the cut delivers nothing";
+    }
+    ::Sleep(400);  // the clients go on meanwhile
+    ASSERT_EQ(writer.Write(cut), "230400");
+    ASSERT_TRUE(client.WaitForSample(from, [&](const TSeenSample& s) { return s.Frame == cut; }))
+        << "the whole frame written after the cut did not reach the client";
+    const std::vector<TSeenSample> seen = client.Dump();
+    for (std::size_t i = from; i < seen.size() && seen[i].Frame != cut; ++i, ++afterEnds) {
+      if (seen[i].Frame == whole || notLastWhole++) continue;
+      ADD_FAILURE() << "sample " << i << ", the first after the cut that is not the last whole frame, holds "
+                    << (seen[i].AllZero ? "black" : seen[i].Frame >= 0 ? "another frame" : "no whole frame");
+    }
+  }
+  ASSERT_TRUE(late);
+  ASSERT_TRUE(late->WaitForSample(0, [](const TSeenSample& s) { return s.Frame == kEnds + 1; }))
+      << "the whole frame did not reach the client opened after the cut";
+  for (const TSeenSample& s : late->Dump()) {
+    if (s.Frame == kEnds + 1) break;
+    ++lateSamples;
+    if (s.AllZero || lateNotBlack++) continue;
+    ADD_FAILURE() << "the client opened after the cut shows " << (s.Frame >= 0 ? "a frame" : "no whole frame")
+                  << " before the whole one came";
+  }
+  EXPECT_EQ(notLastWhole, 0u) << notLastWhole << " of the " << afterEnds << " samples delivered after " << kEnds
+                              << " cut copies were not the last whole frame";
+  EXPECT_EQ(lateNotBlack, 0u) << lateNotBlack << " of the " << lateSamples
+                              << " samples of the client opened after the cut were not black";
+  const std::vector<TSeenSample> seen = client.Dump();
+  ExpectWholePictures(seen);
+  ExpectRunTimes(seen);
+  std::cout << "[ measured ] " << afterEnds << " samples delivered after " << kEnds
+            << " writers ended in their copy, " << notLastWhole << " of them not the last whole frame; "
+            << lateSamples << " of a client opened after the cut, " << lateNotBlack << " of them not black"
+            << std::endl;
+  EXPECT_EQ(late->Call("close"), "ok");
+  EXPECT_EQ(client.Call("close"), "ok");
 }
 
 }  // namespace

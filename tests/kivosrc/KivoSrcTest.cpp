@@ -554,6 +554,92 @@ TEST_F(KivoSrc, SetFormatBesideARunOnAnotherThreadLeavesEveryConnectionWholeAtTh
   g.Close();
 }
 
+// A filter after the camera that, as the camera's SetFormat connects it anew, asks the camera for
+// another rate itself (SetFormat on the camera's pin on the same thread, from inside the camera's
+// change, the graph locked): that call is refused (VFW_E_WRONG_STATE) and changes nothing, and the
+// change under way takes its rate wholly. The SetFormat and the run after it work as before.
+TEST_F(KivoSrc, SetFormatAskedByAFilterItsOwnChangeConnectsIsRefusedAndTheChangeEndsWhole) {
+  ASSERT_NO_FATAL_FAILURE(OfferFrame(4));
+  TClockSink sink;
+  TComPtr<IBaseFilter> grabber, pass;
+  ASSERT_EQ(MakeGrabber(grabber, &sink), S_OK);
+  TComPtr<IClassFactory> passFactory;
+  ASSERT_EQ(DllGetClassObject(CLSID_TestPass, IID_IClassFactory, passFactory.PutVoid()), S_OK);
+  ASSERT_EQ(passFactory->CreateInstance(nullptr, IID_IBaseFilter, pass.PutVoid()), S_OK);
+  TTestInputPin& input = static_cast<TTestPass*>(static_cast<TBCBaseFilter*>(pass.Get()))->Input;
+  TGraph g(TGraph::DefaultClock);
+  ASSERT_EQ(g.Add(Filter.Get(), L"src"), S_OK);
+  ASSERT_EQ(g.Add(pass.Get(), L"pass"), S_OK);
+  ASSERT_EQ(g.Add(grabber.Get(), L"grabber"), S_OK);
+  ASSERT_EQ(g.Link(Filter.Get(), pass.Get()), S_OK);
+  ASSERT_EQ(g.Link(pass.Get(), grabber.Get()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(TimeByGraphClock(g, sink));
+  auto setInterval = [&](REFERENCE_TIME interval) {
+    AM_MEDIA_TYPE* mt = nullptr;
+    HRESULT hr = Config()->GetFormat(&mt);
+    if (FAILED(hr)) return hr;
+    Vih(*mt).AvgTimePerFrame = interval;
+    hr = Config()->SetFormat(mt);
+    Free(mt);
+    return hr;
+  };
+  // The filter asks once, as it is first offered a connection.
+  bool offered = false;
+  HRESULT asked = E_UNEXPECTED;
+  input.OnOffered = [&](IPin*) {
+    if (offered) return;
+    offered = true;
+    asked = setInterval(500000);
+  };
+  EXPECT_EQ(Hex(setInterval(666666)), Hex(S_OK)) << "the camera's change";
+  input.OnOffered = nullptr;
+  EXPECT_TRUE(offered) << "the camera's change offers the filter the new connection";
+  EXPECT_EQ(Hex(asked), Hex(VFW_E_WRONG_STATE)) << "the filter's SetFormat from inside the camera's change";
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(Config()->GetFormat(&mt), S_OK);
+  EXPECT_EQ(Vih(*mt).AvgTimePerFrame, 666666) << "GetFormat";
+  Free(mt);
+  int links = 0;
+  EXPECT_EQ(CheckDownstream(Filter.Get(), 666666, links), "");
+  EXPECT_EQ(links, 2);
+
+  EXPECT_EQ(Hex(setInterval(500000)), Hex(S_OK)) << "a SetFormat after it";
+  links = 0;
+  EXPECT_EQ(CheckDownstream(Filter.Get(), 500000, links), "");
+  EXPECT_EQ(links, 2);
+  ASSERT_TRUE(SUCCEEDED(g.Control->Run()));
+  EXPECT_TRUE(sink.WaitFor(5, Slackened(10000)));
+  EXPECT_EQ(g.Control->Stop(), S_OK);
+  EXPECT_EQ(CheckStamps(sink.All(), 500000, std::nullopt), "");
+}
+
+// A program that changes its own graph locks it (IGraphConfig::Reconfigure) and, inside its
+// callback, sets the camera's rate, while another of its threads sets another rate and so waits for
+// the graph (kivosrc_client's reconfigure, the camera loaded from kivosrc.ax in a capture graph).
+// Neither call may hang: the one inside takes its rate at once, the one beside once the program's
+// change is done, and each takes it wholly, so that the camera and every connection after it end at
+// the rate set beside. Each round starts from the rate the round before left.
+TEST(KivoSrcInsideAProgramsGraphChange, SetFormatThereAndOneWaitingForTheGraphBothEndAndTakeTheirRates) {
+  TChildProcess program(HelperPath(L"kivosrc_client"));
+  ASSERT_EQ(program.Call("openfile noclock", 30000), "ok");
+  struct TRound {
+    REFERENCE_TIME Inside, Beside;
+  };
+  constexpr TRound kRounds[] = {{666666, 500000}, {400000, 666666}, {500000, 400000}};
+  for (const TRound& round : kRounds) {
+    const std::string beside = std::to_string(round.Beside);
+    SCOPED_TRACE("inside " + std::to_string(round.Inside) + ", beside " + beside);
+    ASSERT_EQ(program.Call("reconfigure " + std::to_string(round.Inside) + " " + beside, 40000),
+              "inside=0x00000000 beside=0x00000000 reconfigure=0x00000000 rate=" + beside)
+        << "inside: the program's SetFormat from inside its own Reconfigure callback; beside: its other thread's "
+           "SetFormat, started there; reconfigure: the program's Reconfigure; stuck: not returned within "
+        << Slackened(20000) / 1000 << " s";
+    EXPECT_EQ(program.Call("types"), beside + " " + beside + " " + beside + " " + beside)
+        << "the camera's pin, its peer (the Smart Tee), the grabber's input, the renderer's";
+  }
+  EXPECT_EQ(program.Call("close"), "ok");
+}
+
 // In a graph with no writer anywhere: unfilled samples about every 240 ms; Stop comes back quickly.
 TEST_F(KivoSrc, WithoutWriterUnfilledSamplesComeAboutFourTimesASecond) {
   TGrabberSink sink(320, 240);

@@ -2,7 +2,9 @@
 # the stand-ins the tests share.
 # kivo_test_clone <source dir> <folder>: the scripts of the source copied into <folder>/scripts,
 # with two stand-ins: setup.sh does nothing (the machine is set up) and build.sh notes its arguments
-# as a line of <folder>/built and ends with the status written in <folder>/build-status (0 without).
+# as a line of <folder>/built (and of <folder>/built-emulated when it runs in the emulator's
+# namespace, scripts/emulation.sh) and ends with the status written in <folder>/build-status (0
+# without).
 kivo_test_clone() {
   local src=$1 dir=$2
   mkdir -p "$dir/scripts" "$dir/build" "$dir/dist"
@@ -12,6 +14,7 @@ kivo_test_clone() {
 #!/usr/bin/env bash
 dir=$(cd "$(dirname "$0")/.." && pwd)
 echo "$*" >>"$dir/built"
+[ ! -e /proc/sys/fs/binfmt_misc/kivo-i386 ] || echo "$*" >>"$dir/built-emulated"
 exit "$(cat "$dir/build-status" 2>/dev/null || echo 0)"
 STUB
   chmod +x "$dir/scripts/setup.sh" "$dir/scripts/build.sh"

@@ -205,4 +205,99 @@ for c in "${commands[@]}"; do
     echo "ok: the test command, $what: status $rc, suites \"$suites\""
   fi
 done
+
+# The real suite.sh: its status is that of all its ctest runs, not of the last one. The i686 suite
+# under the emulator runs the set and then the cross-architecture tests; a failing set followed by
+# a passing cross-architecture run must fail the suite and the test command. ctest stands in (it
+# notes its run and ends with the status given for the tests it was asked for), and so does the
+# prefix and display of wine-env.sh (none is needed by a stand-in ctest).
+real_suite_clone() {
+  local clone=$1
+  kivo_test_clone "$src" "$clone"
+  mkdir -p "$clone/bin" "$clone/build/x86_64" "$clone/build/i686"
+  kivo_stand_in "$clone/scripts/wine-env.sh" 'kivo_wine_up() { :; }
+kivo_wine_down() { :; }'
+  # ctest's status for a run: status-<tree>-<label> (set, crossarch, all), 0 where missing
+  cat >"$clone/bin/ctest" <<'STUB'
+#!/usr/bin/env bash
+dir=$(cd "$(dirname "$0")/.." && pwd)
+tree="" labels=all
+while [ $# -gt 0 ]; do
+  case $1 in
+    --test-dir) tree=$(basename "$2"); shift ;;
+    -L) labels="only $2" ;;
+    -LE) labels="without $2" ;;
+  esac
+  shift
+done
+case $labels in
+  "only ^i686-set$") kind=set ;;
+  "only ^crossarch$") kind=crossarch ;;
+  *) kind=all ;;
+esac
+echo "$tree $labels" >>"$dir/ctests"
+status=$(cat "$dir/status-$tree-$kind" 2>/dev/null || echo 0)
+if [ "$status" = 0 ]; then
+  echo "100% tests passed, 0 tests failed out of 2"
+else
+  echo "50% tests passed, 1 tests failed out of 2"
+fi
+exit "$status"
+STUB
+  chmod +x "$clone/bin/ctest"
+}
+# suite_and_command <name> <failing runs> <VAR=value...>: the real suite.sh of the i686 tree (with
+# KIVO_I386_EMULATED as the environment gives it) and then the test command, each in a clone whose
+# ctest fails the given runs (<tree>-<kind>, ',' between); prints
+# "<suite's status>|<its ctest runs, ';' between>|<command's status>|<its ctest runs>|<its output>"
+suite_and_command() {
+  local name=$1 failing=$2 clone rc suite_rc=0 cmd_rc=0 runs=() f
+  shift 2
+  for clone in "$work/suite-$name" "$work/command-$name"; do
+    real_suite_clone "$clone"
+    for f in ${failing//,/ }; do echo 8 >"$clone/status-$f"; done
+  done
+  clone=$work/suite-$name
+  (for v in "${!KIVO_@}"; do unset "$v"; done
+    export "$@" PATH="$clone/bin:$PATH"
+    cd "$clone" && scripts/suite.sh i686 2 >"$clone/out" 2>&1) || suite_rc=$?
+  runs+=("$(paste -sd';' "$clone/ctests" 2>/dev/null)")
+  clone=$work/command-$name
+  (for v in "${!KIVO_@}"; do unset "$v"; done
+    export "$@" PATH="$clone/bin:$PATH"
+    unset KIVO_I386_EMULATED
+    "$clone/scripts/test.sh" >"$clone/out" 2>&1) || cmd_rc=$?
+  runs+=("$(sort "$clone/ctests" 2>/dev/null | paste -sd';')")
+  echo "$suite_rc|${runs[0]}|$cmd_rc|${runs[1]}|$(tr '\n' ' ' <"$clone/out")"
+}
+set_runs="i686 only ^i686-set\$;x86_64 only ^crossarch\$"
+emulated_runs="i686 only ^i686-set\$;x86_64 only ^crossarch\$;x86_64 without ^crossarch\$"
+native_runs="i686 all;x86_64 all"
+emulator="KIVO_HOST_I386=0 KIVO_QEMU_I386=$work/qemu10 KIVO_WINE32_PRELOADER=$work/preloader KIVO_I386_PROBE=$work/runs"
+# what, failing ctest runs, environment, the suite's status (0 or not), its ctest runs, the
+# command's status, its ctest runs (sorted)
+suites=(
+  "the set fails, the cross-architecture tests pass|i686-set|KIVO_I386_EMULATED=1 $emulator|fails|$set_runs|1|$emulated_runs"
+  "the set passes, the cross-architecture tests fail|x86_64-crossarch|KIVO_I386_EMULATED=1 $emulator|fails|$set_runs|1|$emulated_runs"
+  "all pass|-|KIVO_I386_EMULATED=1 $emulator|0|$set_runs|0|$emulated_runs"
+  "the whole suite fails, the cross-architecture tests pass|i686-all|KIVO_I386_EMULATED=1 KIVO_EMULATED_SUITE=whole $emulator|fails|i686 all;x86_64 only ^crossarch\$|1|i686 all;x86_64 only ^crossarch\$;x86_64 without ^crossarch\$"
+  "the x86_64 suite fails beside an emulated one|x86_64-all|KIVO_I386_EMULATED=1 $emulator|0|$set_runs|1|$emulated_runs"
+  "natively, the i686 suite fails|i686-all|KIVO_HOST_I386=1 KIVO_I386_PROBE=$work/runs|fails|i686 all|1|$native_runs"
+  "natively, all pass|-|KIVO_HOST_I386=1 KIVO_I386_PROBE=$work/runs|0|i686 all|0|$native_runs"
+)
+for c in "${suites[@]}"; do
+  IFS='|' read -r what failing env want_src want_sruns want_cmd want_cruns <<<"$c"
+  # the namespace of the emulator's stand-in is needed by the emulated test command
+  if [ $userns = 0 ] && [[ $env == *KIVO_HOST_I386=0* ]]; then continue; fi
+  read -r -a vars <<<"$env"
+  IFS='|' read -r suite_rc sruns cmd_rc cruns out <<<"$(suite_and_command "$(echo "$what" | tr -c 'a-z0-9\n' -)" "$failing" "${vars[@]}")"
+  src_said=$suite_rc
+  [ "$want_src" = fails ] && [ "$suite_rc" != 0 ] && src_said=fails
+  if [ "$src_said" != "$want_src" ] || [ "$sruns" != "$want_sruns" ] || [ "$cmd_rc" != "$want_cmd" ] ||
+    [ "$cruns" != "$want_cruns" ]; then
+    fail "the real suite.sh, $what: the i686 suite's status $suite_rc after the ctest runs \"$sruns\"; the test command's status $cmd_rc after \"$cruns\", which said: $out; wanted the suite's status $want_src after \"$want_sruns\", the command's $want_cmd after \"$want_cruns\""
+  else
+    echo "ok: the real suite.sh, $what: the suite's status $suite_rc after \"$sruns\", the command's $cmd_rc"
+  fi
+done
 exit $failed

@@ -108,6 +108,29 @@ else
   echo "ok: the 32-bit run on a machine without i386 code or its emulator stops at once with the reason and builds nothing"
 fi
 
+# On a machine that runs no i386 code run.sh builds before it enters the emulator's namespace, where
+# apt cannot fetch sources (a stand-in emulator; a build that fails ends the run there).
+if unshare --user --map-root-user --mount true 2>/dev/null; then
+  kivo_stand_in "$work/qemu" 'if [ "$1" = --version ]; then echo "qemu-i386 version 10.0.2"; else echo "emulated: $*"; fi'
+  kivo_stand_in "$work/runs" 'exit 0'
+  touch "$work/preloader"
+  kivo_test_clone "$src" "$work/build-first"
+  echo 3 >"$work/build-first/build-status"
+  run_clone build-first KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0 KIVO_QEMU_I386="$work/qemu" \
+    KIVO_WINE32_PRELOADER="$work/preloader" KIVO_I386_PROBE="$work/runs"
+  wait "$runpid"
+  rc=$?
+  runpid=""
+  built=$(cat "$work/build-first/built" 2>/dev/null)
+  if [ $rc != 3 ] || [ "$built" != i686 ] || [ -f "$work/build-first/built-emulated" ] ||
+    grep -q "runs under QEMU's user-mode emulator" "$work/build-first/run.log"; then
+    fail "the 32-bit run under a stand-in emulator: status $rc, built \"$built\", in the emulator's namespace \"$(cat "$work/build-first/built-emulated" 2>/dev/null)\"; wanted the build's status 3 from one build of i686 outside the namespace, which is not entered:"
+    log_of build-first
+  else
+    echo "ok: the 32-bit run under a stand-in emulator builds i686 before it enters the emulator's namespace, and a failed build ends it there"
+  fi
+fi
+
 # 2. The run with KivoApp set to start with Windows in its prefix. With KIVO_HOST_I386=1 on a machine
 # that runs no i386 code the prefix lacks its 32-bit half, and run.sh's set-up adds it first
 # (wine-env.sh: wineboot -u, then it waits for every program of the prefix to end).
@@ -199,12 +222,29 @@ autostart_run autostart-i386 KIVO_HOST_I386=1
 # 3. The 32-bit KivoApp on a machine that runs no i386 code: run.sh runs again in the emulator's
 # namespace, where it can be had (on a machine that runs i386 code the namespace's interpreter runs
 # it all the same), and its KivoApp shows its main window running under the emulator.
+# The clone has no i686 build. Its build does what a build in a fresh clone does first
+# (scripts/deps.sh): it fetches a source package of the picture libraries with apt, here the
+# smallest, giflib; the rest comes from the i686 tree.
 emulated_run() {
   local clone=$work/emulated prefix=$work/emulated/build/run-prefix display="" app="" pid exe deadline
   kivo_test_clone "$src" "$clone"
-  cp -r "$src/build/i686/tests/kivoapp/program" "$clone/dist/win32"
-  ln -s "$src/build/i686" "$clone/build/i686"
-  note "emulated: starting run.sh with KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0"
+  cat >"$clone/scripts/build.sh" <<STUB
+#!/usr/bin/env bash
+set -e
+echo "\$*" >>"$clone/built"
+[ ! -e /proc/sys/fs/binfmt_misc/kivo-i386 ] || echo "\$*" >>"$clone/built-emulated"
+mkdir -p "$clone/build/deps/src"
+cd "$clone/build/deps/src"
+# (the release's sources where the security archive lacks those of its newest build, as deps.sh)
+if ! out=\$(apt-get source -qq giflib 2>&1) && ! out=\$(apt-get source -qq "giflib/\$(. /etc/os-release && echo "\$VERSION_CODENAME")" 2>&1); then
+  echo "build: apt-get source giflib failed: \$out" >&2
+  exit 1
+fi
+ln -sfn "$src/build/i686" "$clone/build/i686"
+rm -rf "$clone/dist/win32"
+cp -r "$src/build/i686/tests/kivoapp/program" "$clone/dist/win32"
+STUB
+  note "emulated: starting run.sh with KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0 in a clone with no i686 build"
   run_clone emulated KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0
   # a 32-bit program is a process of its own, not run.sh's child: the KivoApp of the prefix
   deadline=$((SECONDS + 300))
@@ -217,12 +257,15 @@ emulated_run() {
     done
   done
   if [ -z "$app" ]; then
-    fail "emulated: no KivoApp of run.sh showed its main window within 300 s"
+    fail "emulated: no KivoApp of run.sh showed its main window within 300 s (run.sh $(kill -0 "$runpid" 2>/dev/null &&
+      echo "still runs" || echo "ended"); it built \"$(cat "$clone/built" 2>/dev/null)\", in the emulator's namespace \"$(cat "$clone/built-emulated" 2>/dev/null)\"):"
     log_of emulated
     return
   fi
   exe=$(readlink "/proc/$app/exe" 2>/dev/null)
-  if [[ $exe != *qemu-i386* ]]; then
+  if [ "$(cat "$clone/built" 2>/dev/null)" != i686 ] || [ -f "$clone/built-emulated" ]; then
+    fail "emulated: run.sh built \"$(cat "$clone/built" 2>/dev/null)\", in the emulator's namespace \"$(cat "$clone/built-emulated" 2>/dev/null)\"; wanted one build of i686, outside the namespace"
+  elif [[ $exe != *qemu-i386* ]]; then
     fail "emulated: its KivoApp (pid $app) runs as \"$exe\", not under the emulator"
   elif ! grep -q "^run: the 32-bit KivoApp runs under QEMU's user-mode emulator" "$clone/run.log" ||
     ! grep -q '^wine-env: test devices of i686 set up' "$clone/run.log"; then
