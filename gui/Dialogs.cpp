@@ -36,11 +36,12 @@ struct TButtonKind {
   const wchar_t* caption;
   int result;
 };
+// texts in the program's language, as a Chinese Windows shows them, with their letters
 const TButtonKind kButtons[] = {
-    {L"Yes", L"&Yes", mrYes},       {L"No", L"&No", mrNo},           {L"OK", L"OK", mrOk},
-    {L"Cancel", L"Cancel", mrCancel}, {L"Abort", L"&Abort", mrAbort}, {L"Retry", L"&Retry", mrRetry},
-    {L"Ignore", L"&Ignore", mrIgnore}, {L"All", L"&All", mrAll},     {L"NoToAll", L"N&o to All", mrNoToAll},
-    {L"YesToAll", L"Yes to &All", mrYesToAll}, {L"Help", L"&Help", mrNone},
+    {L"Yes", L"是(&Y)", mrYes},         {L"No", L"否(&N)", mrNo},           {L"OK", L"确定", mrOk},
+    {L"Cancel", L"取消", mrCancel},      {L"Abort", L"中止(&A)", mrAbort},   {L"Retry", L"重试(&R)", mrRetry},
+    {L"Ignore", L"忽略(&I)", mrIgnore},  {L"All", L"全部(&A)", mrAll},       {L"NoToAll", L"全否(&O)", mrNoToAll},
+    {L"YesToAll", L"全是(&A)", mrYesToAll}, {L"Help", L"帮助(&H)", mrNone},
 };
 // captions in the program's language; a custom box takes the application's title
 const wchar_t* const kCaptions[] = {L"警告", L"错误", L"信息", L"确认", nullptr};
@@ -51,6 +52,16 @@ TMessageForm::TMessageForm(TComponent* owner) : TForm(owner) {
   SetBorderStyle(TFormBorderStyle::bsDialog);
   SetPosition(TPosition::poScreenCenter);
   SetColor(clBtnFace);
+  SetKeyPreview(true);
+}
+bool TMessageForm::DoKeyPress(wchar_t& key) {
+  if (TForm::DoKeyPress(key)) return true;
+  // a button's letter answers without Alt too, as on the system's message boxes
+  if (Perform(CM_DIALOGCHAR, key, 0)) {
+    key = 0;
+    return true;
+  }
+  return false;
 }
 
 TMessageForm* CreateMessageDialog(const std::wstring& msg, TMsgDlgType type, TMsgDlgButtons buttons) {

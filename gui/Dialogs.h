@@ -23,10 +23,12 @@ constexpr TMsgDlgButtons mbOKCancel = (1u << mbOK) | (1u << mbCancel);
 constexpr TMsgDlgButtons mbAbortRetryIgnore = (1u << mbAbort) | (1u << mbRetry) | (1u << mbIgnore);
 
 // The form a message dialog shows: an icon, the message and a row of buttons named after their
-// kind ("OK", "Cancel", "Yes", ...).
+// kind ("OK", "Cancel", "Yes", ...), their texts in the program's language (确定, 取消, 是(&Y), ...).
+// A button's letter answers alone or with Alt.
 class TMessageForm : public TForm {
   KIVO_CLASS(TMessageForm, TForm)
   explicit TMessageForm(TComponent* owner);
+  bool DoKeyPress(wchar_t& key) override;
   TLabel* Message = nullptr;
   // The buttons in their order on the form.
   std::vector<TButton*> Buttons;

@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include <algorithm>
+#include <cwctype>
 
 #include "Threads.h"
 
@@ -1016,6 +1017,19 @@ RECT TScreen::WorkAreaRect() const {
 int TScreen::PixelsPerInch() const {
   TWindowDC dc(nullptr);
   return ::GetDeviceCaps(dc.Get(), LOGPIXELSY);
+}
+
+bool IsAccel(wchar_t key, const std::wstring& caption) {
+  const wchar_t k = static_cast<wchar_t>(std::towupper(key));
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != L'&') continue;
+    if (caption[i + 1] == L'&') {
+      ++i;
+      continue;
+    }
+    return static_cast<wchar_t>(std::towupper(caption[i + 1])) == k;
+  }
+  return false;
 }
 
 }  // namespace kivo

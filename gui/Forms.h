@@ -317,4 +317,7 @@ TScreen* Screen();
 // Frees the application (its forms first) and the screen: the program's last step.
 void DoneApplication();
 
+// Whether key is the "&" accelerator of a caption (either case; "&&" is a literal ampersand).
+bool IsAccel(wchar_t key, const std::wstring& caption);
+
 }  // namespace kivo

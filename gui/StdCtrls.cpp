@@ -171,15 +171,11 @@ void TCustomLabel::WndProc(TMessage& m) {
       return;
     case CM_DIALOGCHAR:
       // the accelerator of the caption focuses FocusControl
-      if (showAccelChar_ && focusControl_ && Enabled() && focusControl_->CanFocus()) {
-        std::wstring t = UpperCase(Caption());
-        size_t amp = t.find(L'&');
-        wchar_t key = UpperCase(std::wstring(1, static_cast<wchar_t>(m.WParam)))[0];
-        if (amp != std::wstring::npos && amp + 1 < t.size() && t[amp + 1] == key) {
-          focusControl_->SetFocus();
-          m.Result = 1;
-          return;
-        }
+      if (showAccelChar_ && focusControl_ && Enabled() && focusControl_->CanFocus() &&
+          IsAccel(static_cast<wchar_t>(m.WParam), Caption())) {
+        focusControl_->SetFocus();
+        m.Result = 1;
+        return;
       }
       break;
     default:
@@ -317,6 +313,12 @@ void TButton::WndProc(TMessage& m) {
       return;
     }
     m.Result = 0;
+    return;
+  }
+  if (m.Msg == CM_DIALOGCHAR && IsAccel(static_cast<wchar_t>(m.WParam), Caption()) && CanFocus()) {
+    // its accelerator clicks it
+    Click();
+    m.Result = 1;
     return;
   }
   if (m.Msg == CM_FOCUSCHANGED) ShowDefaultFrame(reinterpret_cast<TControl*>(m.LParam));

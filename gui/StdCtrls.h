@@ -100,7 +100,8 @@ class TButtonControl : public TWinControl {
 };
 
 // A push button. Click sets the parent form's ModalResult when it has one; the default button
-// takes Enter and the cancel button Escape from the form.
+// takes Enter and the cancel button Escape from the form, and the "&" accelerator of its caption
+// clicks it (Alt and the letter).
 class TButton : public TButtonControl {
   KIVO_CLASS(TButton, TButtonControl)
   static void Publish(TPublisher<TButton>& p);

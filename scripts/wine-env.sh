@@ -51,11 +51,19 @@ kivo_wine_up() {
       echo "wine-env: wineboot made no Wine prefix in $WINEPREFIX" >&2
       return 1
     fi
-  elif [ "$KIVO_HOST_I386" = 1 ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
-    # made before the 32-bit Wine was installed: fill its 32-bit system folder
+  fi
+  if [ "$KIVO_HOST_I386" = 1 ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    # Made where no i386 code ran (before the 32-bit Wine was installed, or outside the emulator's
+    # namespace): fill its 32-bit system folder. wineboot's update does nothing while the prefix's
+    # .update-timestamp holds the time of Wine's wine.inf, as it has since the prefix was made.
     echo "wine-env: adding the 32-bit half to the Wine prefix $WINEPREFIX"
+    rm -f "$WINEPREFIX/.update-timestamp"
     /usr/lib/wine/wine64 wineboot -i -u >/dev/null 2>&1 || true
     $WINESERVER -w
+    if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+      echo "wine-env: wineboot added no 32-bit half to the Wine prefix $WINEPREFIX (its syswow64 holds no kernel32.dll): its 32-bit programs cannot run" >&2
+      return 1
+    fi
   fi
   $WINESERVER -p
   # Every wineboot here is one with --init: that one starts no program of the prefix's start-up

@@ -1,7 +1,6 @@
 #include "SkinMenu.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "SkinDraw.h"
 #include "SkinManager.h"
@@ -145,19 +144,6 @@ void StopMenuHook() {
 }
 
 bool MenuHookRunning() { return g_loop.hook != nullptr; }
-
-bool IsAccel(wchar_t key, const std::wstring& caption) {
-  const wchar_t k = static_cast<wchar_t>(std::towupper(key));
-  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
-    if (caption[i] != L'&') continue;
-    if (caption[i + 1] == L'&') {
-      ++i;
-      continue;
-    }
-    return static_cast<wchar_t>(std::towupper(caption[i + 1])) == k;
-  }
-  return false;
-}
 
 // ---- TSkinnedMenu -------------------------------------------------------------------------------
 TSkinnedMenu::TSkinnedMenu(TSkinnedForm* form, TSkinData* skinData, TMainMenu* menu)

@@ -60,7 +60,4 @@ void StartMenuHook();
 void StopMenuHook();
 bool MenuHookRunning();
 
-// An "&" accelerator of a caption (the library's rule: "&&" is a literal ampersand).
-bool IsAccel(wchar_t key, const std::wstring& caption);
-
 }  // namespace kivo

@@ -65,6 +65,87 @@ TEST_F(DialogsTest, MessageDialogIsAMessageFormWithNamedButtons) {
   EXPECT_NE(f->FindComponent(L"Image"), nullptr);
 }
 
+// Every kind of button of a real box: its name as code looks it up, and on its window the text in
+// the program's language, as a Chinese Windows shows it, which fits in the button in the font the
+// box draws it with.
+TEST_F(DialogsTest, MessageDialogButtonsSpeakTheProgramsLanguage) {
+  const struct {
+    TMsgDlgBtn Button;
+    const wchar_t* Name;
+    const wchar_t* Text;
+  } kinds[] = {{mbYes, L"Yes", L"是(&Y)"},          {mbNo, L"No", L"否(&N)"},
+               {mbOK, L"OK", L"确定"},              {mbCancel, L"Cancel", L"取消"},
+               {mbAbort, L"Abort", L"中止(&A)"},    {mbRetry, L"Retry", L"重试(&R)"},
+               {mbIgnore, L"Ignore", L"忽略(&I)"},  {mbAll, L"All", L"全部(&A)"},
+               {mbNoToAll, L"NoToAll", L"全否(&O)"}, {mbYesToAll, L"YesToAll", L"全是(&A)"},
+               {mbHelp, L"Help", L"帮助(&H)"}};
+  TMsgDlgButtons all = 0;
+  for (const auto& k : kinds) all |= MsgDlgButton(k.Button);
+  TObjectPtr<TMessageForm> f(CreateMessageDialog(L"要替换这些文件吗?", TMsgDlgType::mtConfirmation, all));
+  ASSERT_EQ(f->Buttons.size(), std::size(kinds));
+  for (size_t i = 0; i < std::size(kinds); ++i) {
+    SCOPED_TRACE(kinds[i].Name);
+    TButton* b = f->Buttons[i];
+    EXPECT_EQ(b->Name(), kinds[i].Name);
+    EXPECT_EQ(f->FindComponent(kinds[i].Name), b);
+    EXPECT_EQ(TextOf(b->Handle()), kinds[i].Text);
+    // the text as the button draws it (the letter's & shows as an underline), with room for the
+    // button's frame and focus rectangle
+    HDC dc = ::GetDC(b->Handle());
+    ASSERT_NE(dc, nullptr);
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageW(b->Handle(), WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    RECT text{};
+    ::DrawTextW(dc, kinds[i].Text, -1, &text, DT_CALCRECT | DT_SINGLELINE);
+    if (old) ::SelectObject(dc, old);
+    ::ReleaseDC(b->Handle(), dc);
+    RECT client{};
+    ::GetClientRect(b->Handle(), &client);
+    EXPECT_GT(text.right, 0);
+    EXPECT_LE(text.right + 2 * 6, client.right) << "the text is " << text.right << " wide";
+    EXPECT_LE(text.bottom + 2 * 3, client.bottom) << "the text is " << text.bottom << " high";
+  }
+}
+
+// A button's letter answers as on the system's message boxes: alone (the focus is on the first
+// button) or with Alt. A letter no button has does nothing.
+TEST_F(DialogsTest, MessageDlgAnswersTheLettersOfItsButtons) {
+  const struct {
+    const char* What;
+    TMsgDlgButtons Buttons;
+    UINT Message;
+    wchar_t Key;
+    int Result;
+  } cases[] = {
+      {"N on 是/否", mbYesNo, WM_CHAR, L'n', mrNo},
+      {"Alt+O on 是/否/全否", mbYesNo | MsgDlgButton(mbNoToAll), WM_SYSCHAR, L'o', mrNoToAll},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::wstring focused;
+    DWORD sent = 0;
+    StepSoon([&] {
+      HWND box = FindVisibleTopLevel(L"TMessageForm");
+      if (sent) {
+        // a box the keys left open is closed after 3 s (its answer: mrCancel)
+        if (box && ::GetTickCount() - sent > 3000) ::PostMessageW(box, WM_CLOSE, 0, 0);
+        return !box;
+      }
+      HWND focus = ::GetFocus();
+      if (!box || !focus) return false;
+      focused = ClassOf(::GetParent(focus));
+      // the context bit of a key pressed with Alt
+      const LPARAM alt = c.Message == WM_SYSCHAR ? 0x20000001 : 1;
+      ::PostMessageW(focus, c.Message, L'x', alt);
+      ::PostMessageW(focus, c.Message, c.Key, alt);
+      sent = ::GetTickCount() | 1;
+      return false;
+    });
+    EXPECT_EQ(MessageDlg(L"出错了。", TMsgDlgType::mtError, c.Buttons), c.Result) << "mrCancel: the box stayed open";
+    EXPECT_EQ(focused, L"TMessageForm") << "the window the keys went to lies on the box";
+  }
+}
+
 TEST_F(DialogsTest, MessageDlgAnswersTheButtonTheUserClicks) {
   std::wstring seen;
   StepSoon([&] {

@@ -224,11 +224,41 @@ class AlbumApp : public TKivoAppTest {
                                   "\r\nEffectChangeMode=" + std::to_string(s.Mode) +
                                   "\r\nGIFStatic=" + (s.GifStatic ? "1" : "0") + "\r\n"));
     ASSERT_NO_FATAL_FAILURE(Launch());
+    // a click on the album's tab before that would start the album as the page reads its settings
+    ASSERT_NO_FATAL_FAILURE(WaitPagesLoaded());
     ASSERT_EQ(viewer_.Open(), "ok");
   }
   HWND AlbumWindow() {
     const auto w = ChildrenOf(main_, L"TAlbumWindow");
     return w.empty() ? nullptr : w.front();
+  }
+  // What the album window and its strip show, for a failure's message.
+  std::string AlbumWindowState() {
+    HWND album = AlbumWindow();
+    if (!album) return "KivoApp has no album window";
+    auto rect = [](HWND w) {
+      RECT r{};
+      ::GetWindowRect(w, &r);
+      return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+             std::to_string(r.bottom - r.top);
+    };
+    std::string out = std::string("the album window ") + (::IsWindowVisible(album) ? "shown" : "hidden") + " at " +
+                      rect(album) + (::IsWindowVisible(main_) ? "" : ", the main window hidden");
+    for (HWND p : ChildrenOf(album, L"TPanel"))
+      if (::GetParent(p) == album) {
+        out += std::string("; its strip ") + ((::GetWindowLongW(p, GWL_STYLE) & WS_VISIBLE) ? "shown" : "hidden") +
+               " at " + rect(p) + ", buttons shown at x (play 1, pause 210):";
+        for (HWND b = ::GetWindow(p, GW_CHILD); b; b = ::GetWindow(b, GW_HWNDNEXT))
+          if (::GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE) {
+            POINT at{0, 0};
+            ::MapWindowPoints(b, p, &at, 1);
+            out += " " + std::to_string(at.x);
+          }
+      }
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    out += "; the cursor at " + std::to_string(cursor.x) + "," + std::to_string(cursor.y);
+    return out;
   }
   // The play button of the album window's strip (shown while the album does not play).
   void ClickPlay() {
@@ -241,7 +271,7 @@ class AlbumApp : public TKivoAppTest {
           return strip != nullptr;
         },
         10000))
-        << "no strip over the album window";
+        << "no strip over the album window: " << AlbumWindowState();
     TKivoAppRun::ClickAt(strip, 13, 13);
   }
   // A double click on the picture-show control, wherever the album window is.

@@ -426,6 +426,16 @@ void TKivoAppTest::Launch() {
   }
 }
 
+void TKivoAppTest::WaitPagesLoaded() {
+  ASSERT_NE(main_, nullptr);
+  const HWND page = ChildOf(main_, L"TAlbumSource");
+  ASSERT_NE(page, nullptr) << "KivoApp's main window has no album page";
+  const auto combos = ChildrenOf(page, L"TComboBox");
+  ASSERT_EQ(combos.size(), 1u) << "the album page's style list is not its one combo box";
+  ASSERT_TRUE(WaitUntil([&] { return ::SendMessageW(combos.front(), CB_GETCOUNT, 0, 0) > 0; }, Slackened(15000)))
+      << "KivoApp's start-up did not read its pages' settings (the album page's style list stayed empty)";
+}
+
 HWND TKivoAppTest::RecorderBackFromTheTray() {
   ClickAudioRecorderButton();
   HWND recorder = nullptr;

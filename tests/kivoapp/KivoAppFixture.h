@@ -222,6 +222,10 @@ class TKivoAppTest : public ::testing::Test {
  protected:
   // Starts KivoApp from folder_ and waits until its main window shows.
   void Launch();
+  // Waits until KivoApp's start-up has read the pages' settings (300 ms after its main window was
+  // made; the album page's style list is filled then). A page shown before that, with a click on its
+  // tab, is active as its settings are read, and the album then starts playing by itself.
+  void WaitPagesLoaded();
   void TearDown() override;
   // The audio recorder shown with the tool bar's 录音, the main window minimised to the tray with
   // its caption's box (the real mouse) and brought back with the tray icon's double click, the

@@ -492,7 +492,8 @@ TEST_F(SnagRegionApp, TypedRegionNumbersBeyondTheScreenAreRefusedAndNothingIsSav
       HWND box = app_->WaitMessageBox(L"TMessageForm", 10000);
       EXPECT_NE(box, nullptr) << "no box refused it; the edit shows " << Narrow(EditText(edit));
       if (box) {
-        EXPECT_EQ(BoxText(box).rfind(L"警告: ", 0), 0u) << Narrow(BoxText(box));
+        // its caption and its one button, in the program's language
+        EXPECT_EQ(BoxText(box), L"警告: 确定 | ");
         ::PostMessageW(box, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitUntil([&] { return WindowsOf(app_->Pid(), L"TMessageForm").empty(); }, 10000));
       }

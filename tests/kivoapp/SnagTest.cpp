@@ -742,7 +742,7 @@ TEST(SnagSource, WindowModeFollowsTheWindowAndStopsOnceWhenItCloses) {
     boxes.Stop();
     EXPECT_EQ(boxes.Count(), 1);
     EXPECT_NE(boxes.Texts().find(kNoSnagWindowText), std::wstring::npos);
-    EXPECT_NE(boxes.Texts().find(L"OK|"), std::wstring::npos) << "the box has no OK button";
+    EXPECT_NE(boxes.Texts().find(L"确定|"), std::wstring::npos) << "the box has no 确定 button: " << Narrow(boxes.Texts());
     EXPECT_NE(w->State(), kStatePlaying);
   }
   TPaintedWindow target(RECT{100, 100, 420, 340}, {kGreen});

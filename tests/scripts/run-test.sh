@@ -131,25 +131,67 @@ if unshare --user --map-root-user --mount true 2>/dev/null; then
   fi
 fi
 
-# 2. The run with KivoApp set to start with Windows in its prefix. With KIVO_HOST_I386=1 on a machine
-# that runs no i386 code the prefix lacks its 32-bit half, and run.sh's set-up adds it first
-# (wine-env.sh: wineboot -u, then it waits for every program of the prefix to end).
-# autostart_run <name> [VAR=value...]
+# 2. The run with KivoApp set to start with Windows in its prefix: its own Run value, as "start with
+# Windows" in its settings writes it, in a prefix made beforehand outside the emulator's namespace.
+# The prefix's start would run that value first, and the KivoApp of run.sh would hand over to it.
+# - x86_64: the 64-bit KivoApp, run.sh's child.
+# - i686: the 32-bit KivoApp of a machine that runs no i386 code (KIVO_HOST_I386=0), in a clone
+#   with no i686 build, its prefix made by an earlier run of the 64-bit KivoApp: with the 64-bit
+#   half only (where the machine runs i386 code the test empties its syswow64, as a prefix made
+#   before the 32-bit Wine was installed has it). run.sh builds outside the emulator's namespace
+#   and runs again inside it, where it adds the prefix's 32-bit half (wine-env.sh: wineboot -u, then
+#   it waits for every program of the prefix to end), and its 32-bit programs run there: its test
+#   devices, its KivoApp, under the emulator (on a machine that runs i386 code the namespace's
+#   interpreter runs them all the same). The build does what a build in a fresh clone does first
+#   (scripts/deps.sh): it fetches a source package of the picture libraries with apt, here the
+#   smallest, giflib, which fails inside the namespace; the rest comes from the i686 tree.
+# wow_state <syswow64 folder>: what a prefix's 32-bit system folder holds, for the messages
+wow_state() {
+  echo "the prefix's syswow64 holds $(find "$1" -type f 2>/dev/null | wc -l) files, $([ -f "$1/kernel32.dll" ] || echo "no ")kernel32.dll"
+}
+# autostart_run <name> <arch> [VAR=value...]
 autostart_run() {
-  local name=$1 clone=$work/$1 prefix=$work/$1/build/run-prefix exe display="" mine="" seen="" apps others left pid
-  shift
+  local name=$1 arch=$2 clone=$work/$1 prefix=$work/$1/build/run-prefix exe display="" mine="" seen="" apps others left pid
+  local wow dist app_exe before=""
+  shift 2
   local how="run.sh${*:+ with $*}"
+  wow=$prefix/drive_c/windows/syswow64
   kivo_test_clone "$src" "$clone"
-  cp -r "$tree/tests/kivoapp/program" "$clone/dist/win64"
-  ln -s "$tree" "$clone/build/x86_64"
-  exe=$clone/dist/win64/KivoApp.exe
+  if [ "$arch" = x86_64 ]; then
+    dist=$clone/dist/win64
+    cp -r "$tree/tests/kivoapp/program" "$dist"
+    ln -s "$tree" "$clone/build/x86_64"
+  else
+    dist=$clone/dist/win32
+    cat >"$clone/scripts/build.sh" <<STUB
+#!/usr/bin/env bash
+set -e
+echo "\$*" >>"$clone/built"
+[ ! -e /proc/sys/fs/binfmt_misc/kivo-i386 ] || echo "\$*" >>"$clone/built-emulated"
+mkdir -p "$clone/build/deps/src"
+cd "$clone/build/deps/src"
+# (the release's sources where the security archive lacks those of its newest build, as deps.sh)
+if ! out=\$(apt-get source -qq giflib 2>&1) && ! out=\$(apt-get source -qq "giflib/\$(. /etc/os-release && echo "\$VERSION_CODENAME")" 2>&1); then
+  echo "build: apt-get source giflib failed: \$out" >&2
+  exit 1
+fi
+ln -sfn "$src/build/i686" "$clone/build/i686"
+rm -rf "$dist"
+cp -r "$src/build/i686/tests/kivoapp/program" "$dist"
+STUB
+    # the program folder the Run value names, there before the build makes it anew
+    cp -r "$src/build/i686/tests/kivoapp/program" "$dist"
+  fi
+  exe=$dist/KivoApp.exe
   note "$name: making the prefix $prefix with KivoApp's Run value"
   if ! (
     . "$clone/scripts/wine-env.sh"
+    [ "$arch" = x86_64 ] || export KIVO_HOST_I386=0
     trap kivo_wine_down EXIT
     kivo_wine_up "$prefix" >"$clone/prefix.log" 2>&1 || { cat "$clone/prefix.log"; exit 1; }
     win=$(/usr/lib/wine/wine64 winepath -w "$exe" 2>/dev/null)
-    # KivoApp's value: its name, in the 64-bit view of HKEY_LOCAL_MACHINE's Run key
+    # KivoApp's value: its name, in the 64-bit view of HKEY_LOCAL_MACHINE's Run key (the KivoApp of
+    # either architecture writes it there)
     /usr/lib/wine/wine64 reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\run' /v KivoApp /d "\"$win\" " /f >/dev/null 2>&1
     /usr/lib/wine/wine64 reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\run' /v KivoApp 2>/dev/null |
       tr -d '\r' | grep -F "\"$win\" " >/dev/null
@@ -157,8 +199,12 @@ autostart_run() {
     fail "$name: no Run value for KivoApp could be set in $prefix"
     return
   fi
+  if [ "$arch" = i686 ]; then
+    rm -rf "${wow:?}"/*
+    before="the prefix made outside the namespace, its syswow64 empty"
+  fi
 
-  note "$name: starting $how"
+  note "$name: starting $how${before:+ ($before)}"
   run_clone "$name" "$@"
   local deadline=$((SECONDS + 300))
   while [ $SECONDS -lt $deadline ]; do
@@ -167,18 +213,24 @@ autostart_run() {
     apps=$(kivoapps "$prefix")
     [ -n "$apps" ] && seen=$(printf '%s\n%s\n' "$seen" "$apps" | sort -u | sed '/^$/d')
     kill -0 "$runpid" 2>/dev/null || break
-    # run.sh's KivoApp is its child, and its main window is shown
-    mine=$(awk -v p="$runpid" '$2 == p { print $1 }' <<<"$apps")
-    if [ -n "$mine" ] && [ -n "$display" ] && main_window_pids "$display" | grep -x "$mine" >/dev/null; then break; fi
+    # run.sh's KivoApp shows its main window: its child where it is 64-bit; a 32-bit program is a
+    # process of its own
+    if [ "$arch" = x86_64 ]; then apps=$(awk -v p="$runpid" '$2 == p' <<<"$apps"); fi
     mine=""
+    if [ -n "$display" ]; then
+      for pid in $(awk '{ print $1 }' <<<"$apps"); do
+        main_window_pids "$display" | grep -x "$pid" >/dev/null && mine=$pid
+      done
+    fi
+    [ -z "$mine" ] || break
   done
   local seen_line="KivoApp processes seen in its prefix (pid, parent): $(echo $seen); run.sh: $runpid"
   if [ -z "$mine" ]; then
     if kill -0 "$runpid" 2>/dev/null; then
-      fail "$name: $how: its KivoApp showed no main window within 300 s; $seen_line"
+      fail "$name: $how: its KivoApp showed no main window within 300 s; $seen_line; $(wow_state "$wow")"
     else
       wait "$runpid"
-      fail "$name: $how ended (status $?) before a KivoApp of its own showed its main window; $seen_line"
+      fail "$name: $how ended (status $?) before a KivoApp of its own showed its main window; $seen_line; $(wow_state "$wow")"
       runpid=""
     fi
     log_of "$name"
@@ -186,6 +238,20 @@ autostart_run() {
   fi
   echo "ok: $name: $how: its KivoApp (pid $mine) shows its main window on $display$(
     grep '^wine-env: adding the 32-bit half' "$clone/run.log" >/dev/null && echo " (after adding the prefix's 32-bit half)")"
+  if [ "$arch" = i686 ]; then
+    app_exe=$(readlink "/proc/$mine/exe" 2>/dev/null)
+    if [ "$(cat "$clone/built" 2>/dev/null)" != i686 ] || [ -f "$clone/built-emulated" ]; then
+      fail "$name: run.sh built \"$(cat "$clone/built" 2>/dev/null)\", in the emulator's namespace \"$(cat "$clone/built-emulated" 2>/dev/null)\"; wanted one build of i686, outside the namespace"
+    elif [[ $app_exe != *qemu-i386* ]]; then
+      fail "$name: its KivoApp (pid $mine) runs as \"$app_exe\", not under the emulator"
+    elif ! grep -q "^run: the 32-bit KivoApp runs under QEMU's user-mode emulator" "$clone/run.log" ||
+      ! grep -q '^wine-env: adding the 32-bit half' "$clone/run.log" || [ ! -f "$wow/kernel32.dll" ]; then
+      fail "$name: run.sh did not say it runs the 32-bit KivoApp under the emulator, or added no 32-bit half to its prefix ($(wow_state "$wow")):"
+      log_of "$name"
+    else
+      echo "ok: $name: it runs under $app_exe, in the 32-bit half it added to the prefix ($(wow_state "$wow"))"
+    fi
+  fi
   # it stays: the other one, started by the prefix's start-up, would take over within a second
   sleep 15
   others=$(kivoapps "$prefix" | awk -v m="$mine" '$1 != m')
@@ -199,10 +265,21 @@ autostart_run() {
   else
     echo "ok: $name: 15 s later run.sh's KivoApp is still there, and the only one in its prefix"
   fi
-  if ! grep '^wine-env: test devices of x86_64 set up' "$clone/run.log" >/dev/null ||
+  if ! grep "^wine-env: test devices of $arch set up" "$clone/run.log" >/dev/null ||
     grep 'could not all be set up' "$clone/run.log" >/dev/null; then
     fail "$name: run.sh did not set up the test devices of its build tree:"
     log_of "$name"
+  fi
+  # its viewer of the camera, started before KivoApp has registered it, gets a picture
+  deadline=$((SECONDS + 240))
+  while [ ! -s "$clone/build/run/frame.png" ] && [ $SECONDS -lt $deadline ] &&
+    ! grep -q '^run: the viewer of the camera ended' "$clone/run.log"; do
+    sleep 2
+  done
+  if [ -s "$clone/build/run/frame.png" ]; then
+    echo "ok: $name: run.sh's viewer of the camera wrote $(identify -format '%wx%h' "$clone/build/run/frame.png" 2>/dev/null) frame.png"
+  else
+    fail "$name: run.sh's viewer of the camera wrote no frame.png: $(grep '^run: the viewer' "$clone/run.log" || echo "nothing within 240 s")"
   fi
   # ended as a user ends it: run.sh then takes its display and prefix down
   end_app "$name" "$mine" || return
@@ -216,86 +293,13 @@ autostart_run() {
   # the start-up choice stays as it was set
   grep -i '^"KivoApp"="' "$prefix/system.reg" >/dev/null || fail "$name: KivoApp's Run value is gone from the prefix"
 }
-autostart_run autostart
-autostart_run autostart-i386 KIVO_HOST_I386=1
-
-# 3. The 32-bit KivoApp on a machine that runs no i386 code: run.sh runs again in the emulator's
-# namespace, where it can be had (on a machine that runs i386 code the namespace's interpreter runs
-# it all the same), and its KivoApp shows its main window running under the emulator.
-# The clone has no i686 build. Its build does what a build in a fresh clone does first
-# (scripts/deps.sh): it fetches a source package of the picture libraries with apt, here the
-# smallest, giflib; the rest comes from the i686 tree.
-emulated_run() {
-  local clone=$work/emulated prefix=$work/emulated/build/run-prefix display="" app="" pid exe deadline
-  kivo_test_clone "$src" "$clone"
-  cat >"$clone/scripts/build.sh" <<STUB
-#!/usr/bin/env bash
-set -e
-echo "\$*" >>"$clone/built"
-[ ! -e /proc/sys/fs/binfmt_misc/kivo-i386 ] || echo "\$*" >>"$clone/built-emulated"
-mkdir -p "$clone/build/deps/src"
-cd "$clone/build/deps/src"
-# (the release's sources where the security archive lacks those of its newest build, as deps.sh)
-if ! out=\$(apt-get source -qq giflib 2>&1) && ! out=\$(apt-get source -qq "giflib/\$(. /etc/os-release && echo "\$VERSION_CODENAME")" 2>&1); then
-  echo "build: apt-get source giflib failed: \$out" >&2
-  exit 1
-fi
-ln -sfn "$src/build/i686" "$clone/build/i686"
-rm -rf "$clone/dist/win32"
-cp -r "$src/build/i686/tests/kivoapp/program" "$clone/dist/win32"
-STUB
-  note "emulated: starting run.sh with KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0 in a clone with no i686 build"
-  run_clone emulated KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0
-  # a 32-bit program is a process of its own, not run.sh's child: the KivoApp of the prefix
-  deadline=$((SECONDS + 300))
-  while [ -z "$app" ] && [ $SECONDS -lt $deadline ] && kill -0 "$runpid" 2>/dev/null; do
-    sleep 1
-    [ -n "$display" ] || display=$(sed -n 's/^wine-env: virtual display \(:[0-9]*\)$/\1/p' "$clone/run.log" | head -n 1)
-    [ -n "$display" ] || continue
-    for pid in $(kivoapps "$prefix" | awk '{ print $1 }'); do
-      main_window_pids "$display" | grep -x "$pid" >/dev/null && app=$pid
-    done
-  done
-  if [ -z "$app" ]; then
-    fail "emulated: no KivoApp of run.sh showed its main window within 300 s (run.sh $(kill -0 "$runpid" 2>/dev/null &&
-      echo "still runs" || echo "ended"); it built \"$(cat "$clone/built" 2>/dev/null)\", in the emulator's namespace \"$(cat "$clone/built-emulated" 2>/dev/null)\"):"
-    log_of emulated
-    return
-  fi
-  exe=$(readlink "/proc/$app/exe" 2>/dev/null)
-  if [ "$(cat "$clone/built" 2>/dev/null)" != i686 ] || [ -f "$clone/built-emulated" ]; then
-    fail "emulated: run.sh built \"$(cat "$clone/built" 2>/dev/null)\", in the emulator's namespace \"$(cat "$clone/built-emulated" 2>/dev/null)\"; wanted one build of i686, outside the namespace"
-  elif [[ $exe != *qemu-i386* ]]; then
-    fail "emulated: its KivoApp (pid $app) runs as \"$exe\", not under the emulator"
-  elif ! grep -q "^run: the 32-bit KivoApp runs under QEMU's user-mode emulator" "$clone/run.log" ||
-    ! grep -q '^wine-env: test devices of i686 set up' "$clone/run.log"; then
-    fail "emulated: run.sh did not say it runs the 32-bit KivoApp under the emulator, or set up no test devices of i686:"
-    log_of emulated
-  else
-    echo "ok: emulated: run.sh's 32-bit KivoApp (pid $app) runs under $exe and shows its main window on $display"
-  fi
-  # its viewer of the camera, started before KivoApp has registered it, gets a picture
-  deadline=$((SECONDS + 240))
-  while [ ! -s "$clone/build/run/frame.png" ] && [ $SECONDS -lt $deadline ] &&
-    ! grep -q '^run: the viewer of the camera ended' "$clone/run.log"; do
-    sleep 2
-  done
-  if [ -s "$clone/build/run/frame.png" ]; then
-    echo "ok: emulated: run.sh's viewer of the camera wrote $(identify -format '%wx%h' "$clone/build/run/frame.png" 2>/dev/null) frame.png"
-  else
-    fail "emulated: run.sh's viewer of the camera wrote no frame.png: $(grep '^run: the viewer' "$clone/run.log" || echo "nothing within 240 s")"
-  fi
-  # ended as a user ends it: run.sh then ends too
-  end_app emulated "$app"
-}
+autostart_run autostart x86_64
 why=$(kivo_emulation_why "$src" 2>&1)
-if [ -z "$why" ]; then
-  if [ ! -f "$src/build/i686/tests/kivoapp/program/KivoApp.exe" ]; then
-    fail "the 32-bit run under the emulator: the i686 build tree $src/build/i686 is not built (scripts/build.sh builds both)"
-  else
-    emulated_run
-  fi
-else
+if [ -n "$why" ]; then
   echo "the 32-bit run under the emulator is not tried: $why"
+elif [ ! -f "$src/build/i686/tests/kivoapp/program/KivoApp.exe" ]; then
+  fail "the 32-bit run under the emulator: the i686 build tree $src/build/i686 is not built (scripts/build.sh builds both)"
+else
+  autostart_run emulated i686 KIVO_RUN_ARCH=i686 KIVO_HOST_I386=0
 fi
 exit $failed
