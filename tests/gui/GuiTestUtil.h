@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Forms.h"
 #include "Handles.h"
+#include "TestSupport.h"
 
 namespace kivo::test {
 
@@ -275,18 +278,28 @@ inline int GdiHighWater() {
 }
 
 // The window as it is now (its own surface, whatever covers it on the screen), window coordinates.
+// A window whose picture cannot be taken fails the test, with why.
 class TWindowShot {
  public:
   explicit TWindowShot(HWND wnd) {
-    RECT r;
+    RECT r{};
     ::GetWindowRect(wnd, &r);
     w_ = r.right - r.left;
     h_ = r.bottom - r.top;
-    HDC wdc = ::GetWindowDC(wnd);
+    HDC wdc = ::IsWindow(wnd) ? ::GetWindowDC(wnd) : nullptr;
+    if (!wdc) {
+      why_ = "no picture of " + DescribeWindow(wnd) + ": no window DC (error " + std::to_string(::GetLastError()) + ")";
+      ADD_FAILURE() << why_;
+      return;
+    }
     mem_.Reset(::CreateCompatibleDC(wdc));
     bmp_.Reset(::CreateCompatibleBitmap(wdc, std::max(w_, 1), std::max(h_, 1)));
     HGDIOBJ old = ::SelectObject(mem_.Get(), bmp_.Get());
-    ::BitBlt(mem_.Get(), 0, 0, w_, h_, wdc, 0, 0, SRCCOPY);
+    if (w_ > 0 && h_ > 0 && !::BitBlt(mem_.Get(), 0, 0, w_, h_, wdc, 0, 0, SRCCOPY)) {
+      why_ = "no picture of " + DescribeWindow(wnd) + ": BitBlt from its DC failed (error " +
+             std::to_string(::GetLastError()) + ")";
+      ADD_FAILURE() << why_;
+    }
     ::SelectObject(mem_.Get(), old);
     ::ReleaseDC(wnd, wdc);
     ::SelectObject(mem_.Get(), bmp_.Get());
@@ -294,6 +307,8 @@ class TWindowShot {
   COLORREF At(int x, int y) const { return ::GetPixel(mem_.Get(), x, y); }
   int Width() const { return w_; }
   int Height() const { return h_; }
+  // Why there is no picture ("" when there is one).
+  const std::string& Why() const { return why_; }
   // Number of pixels of a colour in a rectangle.
   int Count(const RECT& r, COLORREF c) const {
     int n = 0;
@@ -305,6 +320,7 @@ class TWindowShot {
 
  private:
   int w_ = 0, h_ = 0;
+  std::string why_;
   TBitmapOwner bmp_;  // outlives the DC it is selected into
   TMemDCOwner mem_;
 };

@@ -1,10 +1,12 @@
 #include "KivoAppFixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace kivo::test {
 
@@ -208,7 +210,8 @@ std::string Narrow(const std::wstring& s) {
   return out;
 }
 
-TKivoAppRun::TKivoAppRun(const TProgramFolder& folder) {
+TKivoAppRun::TKivoAppRun(const TProgramFolder& folder)
+    : skin_(::GetFileAttributesW(folder.File(L"kivoapp.skn").c_str()) != INVALID_FILE_ATTRIBUTES) {
   PROCESS_INFORMATION pi{};
   if (StartProcess(folder.Exe(), L"\"" + folder.Exe() + L"\"", pi, nullptr, false, 0, folder.Path().c_str())) {
     process_.Reset(pi.hProcess);
@@ -278,14 +281,35 @@ void TKivoAppRun::ChooseItem(HWND combo, int index) {
                  reinterpret_cast<LPARAM>(combo));
 }
 
-HWND TKivoAppRun::OpenSettingsDialog() const {
+HWND TKivoAppRun::OpenSettingsDialog(std::string* why) const {
+  std::string unused;
+  if (!why) why = &unused;
   // the settings button at x 258 of the tool bar (main client y 240)
   HWND toolBar = ChildAt(270, 255);
-  if (ClassOfWindow(toolBar) != L"TPanel") return nullptr;
+  if (ClassOfWindow(toolBar) != L"TPanel") {
+    *why = "no tool bar under the settings button: " + Narrow(ClassOfWindow(toolBar));
+    return nullptr;
+  }
   ::PostMessageW(toolBar, WM_MOUSEMOVE, 0, MAKELPARAM(270, 15));
   ::PostMessageW(toolBar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(270, 15));
   ::PostMessageW(toolBar, WM_LBUTTONUP, 0, MAKELPARAM(270, 15));
-  return WaitShown(L"TKVSysConfigForm", 10000);
+  HWND dlg = WaitShown(L"TKVSysConfigForm", 10000);
+  if (!dlg) {
+    *why = "no settings dialog shown in 10 s";
+    return nullptr;
+  }
+  if (skin_ && !WaitUntil([&] { return SkinFramed(dlg); }, Slackened(10000))) {
+    *why = "the settings dialog did not get the skin's frame in " + std::to_string(Slackened(10000) / 1000) +
+           " s: " + DescribeWindow(dlg);
+    return nullptr;
+  }
+  return dlg;
+}
+
+bool SkinFramed(HWND w) {
+  TRgnOwner region(::CreateRectRgn(0, 0, 0, 0));
+  const int kind = ::GetWindowRgn(w, region.Get());
+  return kind == SIMPLEREGION || kind == COMPLEXREGION;
 }
 
 HWND TKivoAppRun::OpenColourEffect() const {
@@ -472,36 +496,10 @@ void ParkRealCursor() { ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 2, ::Ge
 
 namespace {
 
-// xdotool with these arguments on the display: "" once it has ended with status 0, its output in
+// xdotool with these arguments on the display: "" once it has ended with status 0, what it wrote in
 // `output`; otherwise what went wrong.
 std::string RunXdotool(const std::string& arguments, std::string* output = nullptr) {
-  wchar_t dir[MAX_PATH], file[MAX_PATH];
-  if (!::GetTempPathW(MAX_PATH, dir) || !::GetTempFileNameW(dir, L"xdo", 0, file)) return "no temporary file";
-  const std::string outFile = UnixName(file);
-  ::DeleteFileW(file);
-  if (outFile.empty()) return "no Unix path (not under Wine?)";
-  const std::string command = "/usr/bin/xdotool " + arguments;
-  // the shell writes xdotool's output and then its exit status, a last line, once it has ended
-  // (Wine gives no handle of a Unix process to wait on)
-  constexpr char kStatus[] = "status ";
-  std::string text;
-  auto ended = [&] {
-    const std::vector<BYTE> bytes = ReadAll(file);
-    text.assign(bytes.begin(), bytes.end());
-    const std::size_t last = text.rfind(kStatus);
-    return last != std::string::npos && (last == 0 || text[last - 1] == '\n') && text.back() == '\n';
-  };
-  const bool ran = RunHostTool(
-      "/bin/sh", "-c \"" + command + " >" + outFile + ".part; echo " + kStatus + "$? >>" + outFile + ".part; mv " +
-                     outFile + ".part " + outFile + "\"",
-      ended, 15000);
-  ::DeleteFileW(file);
-  if (!ran) return command + ": did not end (is xdotool installed?)";
-  const std::size_t last = text.rfind(kStatus);
-  const std::string status = text.substr(last + sizeof(kStatus) - 1);
-  if (output) *output = text.substr(0, last);
-  if (status != "0\n") return command + ": exit status " + status;
-  return "";
+  return RunHostShell("/usr/bin/xdotool " + arguments, output);
 }
 
 std::string MoveTo(POINT at) { return "mousemove " + std::to_string(at.x) + " " + std::to_string(at.y); }
@@ -633,9 +631,10 @@ std::wstring IniValue(const std::wstring& file, const std::wstring& section, con
 
 TShot ShotOf(HWND w) {
   TShot s;
+  s.Window = DescribeWindow(w);
   const unsigned long xid = XWindowOf(w);
   if (!xid) {
-    s.Why = "no X window";
+    s.Why = "no picture of " + s.Window + ": it has no X window";
     return s;
   }
   s.Image = ReadXImage(xid, s.Why);
@@ -645,11 +644,100 @@ TShot ShotOf(HWND w) {
   ::ClientToScreen(w, &origin);
   s.Client = {origin.x - r.left, origin.y - r.top};
   if (!s.Image.Empty() && (s.Image.Width != r.right - r.left || s.Image.Height != r.bottom - r.top)) {
-    s.Why = "the X window is " + std::to_string(s.Image.Width) + " x " + std::to_string(s.Image.Height) +
-            ", the window " + std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top);
+    s.Why = "the picture is " + std::to_string(s.Image.Width) + " x " + std::to_string(s.Image.Height) + ", " +
+            DescribeXWindow(xid);
     s.Image = {};
   }
+  if (s.Image.Empty()) s.Why = "no picture of " + s.Window + ": " + s.Why;
   return s;
+}
+
+TShot SettledShotOf(HWND w, const std::function<bool(const TShot&)>& ready, DWORD timeoutMs) {
+  const double start = NowMs();
+  std::string looks, lastWhy;
+  TShot last;
+  bool lastReady = false;
+  // a look: whether it is ready and the same as the one before
+  auto look = [&] {
+    TShot now = ShotOf(w);
+    const bool isReady = !now.Image.Empty() && (!ready || ready(now));
+    const bool same = isReady && lastReady && now.Image.Pixels == last.Image.Pixels;
+    char at[32];
+    std::snprintf(at, sizeof at, "%s%.1f s ", looks.empty() ? "" : ", ", (NowMs() - start) / 1000);
+    // a look without a picture tells why, unless the look before told the same
+    looks += at + (now.Image.Empty() ? "none" + (now.Why == lastWhy ? std::string() : " (" + now.Why + ")")
+                   : same            ? std::string("the same")
+                                     : std::to_string(now.Image.Width) + " x " + std::to_string(now.Image.Height) +
+                                (ready && !isReady ? " not yet" : ""));
+    lastWhy = now.Why;
+    last = std::move(now);
+    lastReady = isReady;
+    return same;
+  };
+  const bool settled = WaitUntil(look, timeoutMs);
+  last.Looks = (settled ? "settled: looks at " : "not settled in " + std::to_string(timeoutMs) + " ms: looks at ") + looks;
+  if (last.Image.Empty()) last.Why = "no picture: " + last.Looks;
+  return last;
+}
+
+TArea LookAt(const TXImage& image, RECT r) {
+  TArea a;
+  r.left = std::max<LONG>(r.left, 0);
+  r.top = std::max<LONG>(r.top, 0);
+  r.right = std::min<LONG>(r.right, image.Width);
+  r.bottom = std::min<LONG>(r.bottom, image.Height);
+  std::map<std::uint32_t, int> counts;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) ++counts[image.At(x, y)];
+  for (const auto& c : counts)
+    if (c.second > counts[a.Ground]) a.Ground = c.first;
+  auto channel = [](std::uint32_t p, int i) { return int((p >> (8 * i)) & 0xFF); };
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      const std::uint32_t p = image.At(x, y);
+      int d = 0;
+      for (int i = 0; i < 3; ++i) d += std::abs(channel(p, i) - channel(a.Ground, i));
+      if (d > 96) ++a.Marks;
+    }
+  return a;
+}
+
+std::string PixelHex(std::uint32_t pixel) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%06X", static_cast<unsigned>(pixel));
+  return b;
+}
+
+std::string ControlsDrawn(HWND form, const TShot& s, int* checked) {
+  std::string finding;
+  int n = 0;
+  for (const wchar_t* cls : {L"TButton", L"TCheckBox", L"TRadioButton", L"TComboBox", L"TEdit"}) {
+    for (HWND c : ChildrenOf(form, cls)) {
+      if (!::IsWindowVisible(c)) continue;
+      RECT r{};
+      ::GetWindowRect(c, &r);
+      POINT o{0, 0};
+      ::ClientToScreen(form, &o);
+      const RECT inShot{r.left - o.x + s.Client.x, r.top - o.y + s.Client.y, r.right - o.x + s.Client.x,
+                        r.bottom - o.y + s.Client.y};
+      const TArea a = LookAt(s.Image, inShot);
+      if (a.Marks < 6)
+        finding += Narrow(ClassOfWindow(c)) + " \"" + Narrow(TextOfWindow(c)) + "\" is not drawn (" +
+                   PixelHex(a.Ground) + "); ";
+      ++n;
+    }
+  }
+  if (checked) *checked = n;
+  if (n == 0) finding += "no controls";
+  return finding;
+}
+
+std::string Incomparable(const TShot& a, const TShot& b) {
+  if (a.Image.Empty()) return a.Why.empty() ? "no picture" : a.Why;
+  if (b.Image.Empty()) return b.Why.empty() ? "no picture" : b.Why;
+  if (a.Image.Width != b.Image.Width || a.Image.Height != b.Image.Height)
+    return "pictures of two sizes, one of " + a.Window + ", one of " + b.Window;
+  return "";
 }
 
 }  // namespace kivo::test

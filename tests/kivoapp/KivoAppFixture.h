@@ -124,9 +124,11 @@ class TKivoAppRun {
   // Picks item `index` of a combo box as a user does: the selection, then its notification
   // (posted, since the choice may show a message box).
   static void ChooseItem(HWND combo, int index);
-  // The settings dialog, opened by its tool bar button (it runs modally, so the click is posted);
-  // nullptr when it did not open.
-  HWND OpenSettingsDialog() const;
+  // The settings dialog, opened by its tool bar button (it runs modally, so the click is posted),
+  // once shown and, where the program has its skin, in the skin's frame (SkinFramed): the skin
+  // frames a window by a message it posts to it as the window activates, so the dialog shows
+  // first at its plain size. nullptr when it did not come so, with `why` saying what did not.
+  HWND OpenSettingsDialog(std::string* why = nullptr) const;
   // The effect pane, opened by its tool bar button: its colour effect form (TColorProcForm), or
   // nullptr when it did not show.
   HWND OpenColourEffect() const;
@@ -170,7 +172,11 @@ class TKivoAppRun {
   // elapsed time to it).
   HWND Main() const { return main_ && ::IsWindow(main_) ? main_ : MainWindow(); }
   HWND main_ = nullptr;  // the main window WaitMainWindow found
+  bool skin_ = false;    // the program folder has the skin file
 };
+// Whether the skin has given a top-level window its frame: fitted to the frame, the window gets a
+// window region, the frame's outline.
+bool SkinFramed(HWND w);
 
 // The real mouse (SendInput) at a screen point: a move there with the button flags given (0: a move
 // alone); a left click; a left double click whose second press comes `gapMs` after the first
@@ -273,9 +279,35 @@ std::wstring IniValue(const std::wstring& file, const std::wstring& section, con
 // black in the picture of the whole screen although its own X window holds what was drawn.
 struct TShot {
   TXImage Image;
-  std::string Why;  // why there is no picture
-  POINT Client{};   // the client area's origin in the picture
+  std::string Window;  // the window as it was when looked at (DescribeWindow)
+  // Why there is no picture: the window as Windows and as the X server have it, and what xwd said
+  // (or how the X window's size differs from the window's).
+  std::string Why;
+  POINT Client{};  // the client area's origin in the picture
+  // How SettledShotOf came to it: when each look was taken and what it found.
+  std::string Looks;
 };
 TShot ShotOf(HWND w);
+// The picture once `ready` finds it so (where given) and two looks in a row find it the same,
+// looked for up to timeoutMs: a program shows a change a while after the state that makes it (it
+// repaints, and Wine hands what it painted to the X server, when its thread gets to it). When it
+// did not come so, the last look's picture, or with none its Why, which then tells every look.
+TShot SettledShotOf(HWND w, const std::function<bool(const TShot&)>& ready = nullptr, DWORD timeoutMs = 10000);
+// The most common colour of a rectangle of a picture, and how many of its pixels stand out from it
+// (text, edges, glyphs); a rectangle drawn black or in one colour has none.
+struct TArea {
+  std::uint32_t Ground = 0;
+  int Marks = 0;
+};
+TArea LookAt(const TXImage& image, RECT r);
+// A pixel of a picture (0x00RRGGBB) for messages: "RRGGBB".
+std::string PixelHex(std::uint32_t pixel);
+// What a picture of a form or dialog lacks: "" when every shown control with a caption (push
+// buttons, boxes, lists, edits) shows it (text, edges); otherwise which are not drawn. `checked`
+// gets how many were looked at.
+std::string ControlsDrawn(HWND form, const TShot& s, int* checked = nullptr);
+// Why two pictures of a window cannot be compared pixel for pixel: "" when both are there and of one
+// size.
+std::string Incomparable(const TShot& a, const TShot& b);
 
 }  // namespace kivo::test

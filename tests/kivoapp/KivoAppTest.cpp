@@ -366,8 +366,9 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
 
   const std::wstring autoStart = L"开机后自动启动Tamro";
 
-  HWND dlg = app.OpenSettingsDialog();
-  ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
+  std::string why;
+  HWND dlg = app.OpenSettingsDialog(&why);
+  ASSERT_NE(dlg, nullptr) << "the settings dialog did not open: " << why;
   HWND combo = DialogChild(dlg, L"TComboBox", L"");
   ASSERT_NE(combo, nullptr);
   wchar_t item[256] = {};
@@ -388,8 +389,8 @@ TEST(KivoApp, SettingsDialogListsTheDeviceFormatAndApplySavesAtOnce) {
   EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"AutoStart"), L"1");
 
   // switched off and applied: the Run value goes
-  dlg = app.OpenSettingsDialog();
-  ASSERT_NE(dlg, nullptr);
+  dlg = app.OpenSettingsDialog(&why);
+  ASSERT_NE(dlg, nullptr) << why;
   ::SendMessageW(DialogChild(dlg, L"TCheckBox", autoStart), BM_CLICK, 0, 0);
   ::SendMessageW(DialogChild(dlg, L"TButton", L"应用"), BM_CLICK, 0, 0);
   EXPECT_FALSE(RunValueIn(KEY_WOW64_64KEY).has_value());
@@ -419,8 +420,9 @@ TEST(KivoApp, StartWithWindowsIsOneChoiceForBothHalvesOfTheSystem) {
     EXPECT_EQ(RunValueIn(KEY_WOW64_32KEY), std::nullopt) << "the 32-bit half's Run value " << when;
   };
 
-  HWND dlg = app.OpenSettingsDialog();
-  ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
+  std::string why;
+  HWND dlg = app.OpenSettingsDialog(&why);
+  ASSERT_NE(dlg, nullptr) << "the settings dialog did not open: " << why;
   HWND box = DialogChild(dlg, L"TCheckBox", autoStart);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED) << "the other half's start-up is not shown";
@@ -457,8 +459,9 @@ TEST(KivoApp, SettingsDialogOKAppliesAndCancelKeepsTheOldValues) {
     HWND main = app.WaitMainWindowShown();
     ASSERT_NE(main, nullptr) << "no main window shown";
 
-    HWND dlg = app.OpenSettingsDialog();
-    ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
+    std::string why;
+    HWND dlg = app.OpenSettingsDialog(&why);
+    ASSERT_NE(dlg, nullptr) << "the settings dialog did not open: " << why;
     ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_UNCHECKED, "at first"));
     for (const TSettingsBox& b : changed) ::SendMessageW(DialogChild(dlg, b.cls, b.text), BM_CLICK, 0, 0);
     ASSERT_TRUE(CloseDialogWith(dlg, L"确定"));
@@ -467,16 +470,16 @@ TEST(KivoApp, SettingsDialogOKAppliesAndCancelKeepsTheOldValues) {
     EXPECT_EQ(IniValue(folder.IniFile(), L"System", L"CloseToTray"), L"0");
 
     // changed back and cancelled: the values OK applied stand
-    dlg = app.OpenSettingsDialog();
-    ASSERT_NE(dlg, nullptr);
+    dlg = app.OpenSettingsDialog(&why);
+    ASSERT_NE(dlg, nullptr) << why;
     ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_CHECKED, "after OK"));
     ::SendMessageW(DialogChild(dlg, L"TCheckBox", changed[0].text), BM_CLICK, 0, 0);
     ::SendMessageW(DialogChild(dlg, L"TRadioButton", closeToTray), BM_CLICK, 0, 0);
     ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
     for (const TSettingsBox& b : changed)
       EXPECT_EQ(IniValue(folder.IniFile(), L"System", b.key), L"1") << Narrow(b.key) << " was changed by Cancel";
-    dlg = app.OpenSettingsDialog();
-    ASSERT_NE(dlg, nullptr);
+    dlg = app.OpenSettingsDialog(&why);
+    ASSERT_NE(dlg, nullptr) << why;
     ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_CHECKED, "after Cancel"));
     ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
     EXPECT_TRUE(app.Exit().has_value());
@@ -484,8 +487,9 @@ TEST(KivoApp, SettingsDialogOKAppliesAndCancelKeepsTheOldValues) {
   TKivoAppRun app(folder);
   HWND main = app.WaitMainWindowShown();
   ASSERT_NE(main, nullptr) << "no main window shown";
-  HWND dlg = app.OpenSettingsDialog();
-  ASSERT_NE(dlg, nullptr);
+  std::string why;
+  HWND dlg = app.OpenSettingsDialog(&why);
+  ASSERT_NE(dlg, nullptr) << why;
   ASSERT_NO_FATAL_FAILURE(expectShown(dlg, BST_CHECKED, "after a restart"));
   ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
   EXPECT_TRUE(app.Exit().has_value());
@@ -514,8 +518,9 @@ TEST(KivoApp, SettingsAwayFromTheirDefaultsSurviveAStartAndAnExit) {
     TKivoAppRun app(folder);
     HWND main = app.WaitMainWindowShown();
     ASSERT_NE(main, nullptr) << "no main window shown";
-    HWND dlg = app.OpenSettingsDialog();
-    ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
+    std::string why;
+    HWND dlg = app.OpenSettingsDialog(&why);
+    ASSERT_NE(dlg, nullptr) << "the settings dialog did not open: " << why;
     struct {
       const wchar_t* cls;
       const wchar_t* text;
@@ -564,8 +569,9 @@ TEST(KivoApp, SettingsDialogStoresEachBoxByOKAndByApply) {
   for (const wchar_t* apply : {L"确定", L"应用"}) {
     for (const TSettingsBox& clicked : boxes) {
       SCOPED_TRACE(Narrow(clicked.key) + " by " + Narrow(apply));
-      HWND dlg = app.OpenSettingsDialog();
-      ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
+      std::string why;
+      HWND dlg = app.OpenSettingsDialog(&why);
+      ASSERT_NE(dlg, nullptr) << "the settings dialog did not open: " << why;
       HWND box = DialogChild(dlg, clicked.cls, clicked.text);
       ASSERT_NE(box, nullptr);
       ::SendMessageW(box, BM_CLICK, 0, 0);
@@ -584,8 +590,8 @@ TEST(KivoApp, SettingsDialogStoresEachBoxByOKAndByApply) {
         ASSERT_TRUE(CloseDialogWith(dlg, L"取消"));
       }
       expectStored("after the dialog closed");
-      dlg = app.OpenSettingsDialog();
-      ASSERT_NE(dlg, nullptr) << "the settings dialog did not open again";
+      dlg = app.OpenSettingsDialog(&why);
+      ASSERT_NE(dlg, nullptr) << "the settings dialog did not open again: " << why;
       for (const TSettingsBox& b : boxes)
         EXPECT_EQ(::SendMessageW(DialogChild(dlg, b.cls, b.text), BM_GETCHECK, 0, 0),
                   want[b.key] ? BST_CHECKED : BST_UNCHECKED)
@@ -885,10 +891,15 @@ struct TKeyDialog {
   HWND Pages = nullptr, Combo = nullptr, OK = nullptr, Cancel = nullptr, Apply = nullptr;
   std::vector<HWND> Checks;
 };
-TKeyDialog OpenKeyDialog(const TKivoAppRun& app) {
+// Empty, with `why` set, when the dialog did not come so.
+TKeyDialog OpenKeyDialog(const TKivoAppRun& app, std::string& why) {
   TKeyDialog d;
-  d.Dlg = app.OpenSettingsDialog();
-  if (!d.Dlg || !WaitUntil([&] { return ::IsChild(d.Dlg, FocusOf(d.Dlg)) != FALSE; }, 10000)) return {};
+  d.Dlg = app.OpenSettingsDialog(&why);
+  if (!d.Dlg) return {};
+  if (!WaitUntil([&] { return ::IsChild(d.Dlg, FocusOf(d.Dlg)) != FALSE; }, 10000)) {
+    why = "the focus stays off the dialog's controls, on " + Narrow(ClassOfWindow(FocusOf(d.Dlg)));
+    return {};
+  }
   auto topToBottom = [](std::vector<HWND> v) {
     std::sort(v.begin(), v.end(), [](HWND a, HWND b) {
       RECT ra{}, rb{};
@@ -908,7 +919,11 @@ TKeyDialog OpenKeyDialog(const TKivoAppRun& app) {
   for (HWND c : d.Checks) d.Order.push_back(c);
   for (HWND r : topToBottom(ChildrenOf(d.Dlg, L"TRadioButton"))) d.Order.push_back(r);
   for (HWND b : {d.OK, d.Cancel, d.Apply}) d.Order.push_back(b);
-  if (d.Checks.size() != 3 || std::count(d.Order.begin(), d.Order.end(), nullptr) || d.Order.size() != 10) return {};
+  if (d.Checks.size() != 3 || std::count(d.Order.begin(), d.Order.end(), nullptr) || d.Order.size() != 10) {
+    why = "not the controls looked for: " + std::to_string(d.Checks.size()) + " check boxes, " +
+          std::to_string(d.Order.size()) + " controls in the order";
+    return {};
+  }
   return d;
 }
 
@@ -930,24 +945,16 @@ bool TabTo(const TKeyDialog& d, HWND control) {
 
 bool IsDefaultButton(HWND b) { return (::GetWindowLongW(b, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; }
 
-// The dialog's picture on the display once it stays the same between two looks.
-TShot SettledShot(HWND dlg) {
-  TShot last = ShotOf(dlg);
-  WaitUntil(
-      [&] {
-        TShot now = ShotOf(dlg);
-        const bool same = !now.Image.Empty() && now.Image.Pixels == last.Image.Pixels;
-        last = std::move(now);
-        return same;
-      },
-      10000);
-  return last;
-}
-
 // Pixels of a control's place that differ between two pictures of its dialog; the place runs down
-// to `bottom` (screen) where that is given.
-int Differing(HWND dlg, HWND control, const TShot& a, const TShot& b, LONG bottom = 0) {
-  if (a.Image.Empty() || b.Image.Empty() || a.Image.Width != b.Image.Width || a.Image.Height != b.Image.Height) return -1;
+// to `bottom` (screen) where that is given. -1 when the pictures cannot be compared. `why` gets, for
+// a message, why they cannot, or else how each picture was come to.
+int Differing(HWND dlg, HWND control, const TShot& a, const TShot& b, std::string& why, LONG bottom = 0) {
+  why = Incomparable(a, b);
+  if (!why.empty()) {
+    why = " (" + why + ")";
+    return -1;
+  }
+  why = " (the pictures " + a.Looks + "; and " + b.Looks + ")";
   RECT d{}, r{};
   ::GetWindowRect(dlg, &d);
   ::GetWindowRect(control, &r);
@@ -972,8 +979,9 @@ TEST(KivoApp, SettingsDialogWithTheKeyboardTabsInOrderShowsTheFocusAndEnterWorks
   folder.Remove(L"KivoApp.ini");
   TKivoAppRun app(folder);
   ASSERT_NE(app.WaitMainWindowShown(), nullptr) << "no main window shown";
-  TKeyDialog d = OpenKeyDialog(app);
-  ASSERT_NE(d.Dlg, nullptr) << "the settings dialog did not open with the focus on its controls";
+  std::string why;
+  TKeyDialog d = OpenKeyDialog(app, why);
+  ASSERT_NE(d.Dlg, nullptr) << "the settings dialog did not open with the focus on its controls: " << why;
   ASSERT_EQ(FocusOf(d.Dlg), d.Order.front()) << "the dialog came up with the focus on " << NameOf(FocusOf(d.Dlg))
                                              << ", not on its first control " << NameOf(d.Order.front());
   // the tab strip of the page control: down to its sheet
@@ -983,9 +991,15 @@ TEST(KivoApp, SettingsDialogWithTheKeyboardTabsInOrderShowsTheFocusAndEnterWorks
   ::GetWindowRect(sheet, &sheetRect);
   auto placeOf = [&](HWND c) { return c == d.Pages ? sheetRect.top : 0L; };
 
-  std::vector<TShot> shots{SettledShot(d.Dlg)};
+  // each picture once what it is taken for shows: the dialog drawn, then the focus gone from one
+  // control and come to the next (the dialog's thread repaints a while after the focus moved)
+  std::vector<TShot> shots;
+  shots.reserve(d.Order.size() + 1);
+  shots.push_back(SettledShotOf(d.Dlg, [&](const TShot& s) { return ControlsDrawn(d.Dlg, s).empty(); }));
+  EXPECT_EQ(shots.back().Image.Empty() ? shots.back().Why : ControlsDrawn(d.Dlg, shots.back()), "")
+      << "the dialog as it opened, " << shots.back().Looks;
   for (std::size_t i = 1; i <= d.Order.size(); ++i) {
-    HWND want = d.Order[i % d.Order.size()];
+    HWND want = d.Order[i % d.Order.size()], left = d.Order[i - 1];
     PressKey(VK_TAB);
     ASSERT_TRUE(WaitUntil([&] { return FocusOf(d.Dlg) == want; }, 5000))
         << "Tab number " << i << " went to " << NameOf(FocusOf(d.Dlg)) << ", not to " << NameOf(want);
@@ -995,7 +1009,13 @@ TEST(KivoApp, SettingsDialogWithTheKeyboardTabsInOrderShowsTheFocusAndEnterWorks
       return IsDefaultButton(d.OK) == (want == d.OK || !onButton) && IsDefaultButton(d.Cancel) == (want == d.Cancel) &&
              IsDefaultButton(d.Apply) == (want == d.Apply);
     }, 5000);
-    shots.push_back(SettledShot(d.Dlg));
+    const TShot& previous = shots.back();
+    shots.push_back(SettledShotOf(d.Dlg, [&](const TShot& s) {
+      std::string unused;
+      return Differing(d.Dlg, left, previous, s, unused, placeOf(left)) > 0 &&
+             Differing(d.Dlg, want, previous, s, unused, placeOf(want)) > 0;
+    }));
+    EXPECT_FALSE(shots.back().Image.Empty()) << "focus on " << NameOf(want) << ": " << shots.back().Why;
     EXPECT_EQ(IsDefaultButton(d.OK), want == d.OK || !onButton) << "focus on " << NameOf(want) << ": 确定's default frame";
     EXPECT_EQ(IsDefaultButton(d.Cancel), want == d.Cancel) << "focus on " << NameOf(want) << ": 取消's default frame";
     EXPECT_EQ(IsDefaultButton(d.Apply), want == d.Apply) << "focus on " << NameOf(want) << ": 应用's default frame";
@@ -1005,13 +1025,13 @@ TEST(KivoApp, SettingsDialogWithTheKeyboardTabsInOrderShowsTheFocusAndEnterWorks
     const TShot& focused = shots[i];
     const TShot& before = shots[i == 0 ? d.Order.size() - 1 : i - 1];
     const TShot& after = shots[i + 1];
-    EXPECT_GT(Differing(d.Dlg, c, before, focused, placeOf(c)), 0) << NameOf(c) << " shows nothing as the focus comes to it";
-    EXPECT_GT(Differing(d.Dlg, c, focused, after, placeOf(c)), 0) << NameOf(c) << " shows nothing as the focus leaves it";
+    EXPECT_GT(Differing(d.Dlg, c, before, focused, why, placeOf(c)), 0) << NameOf(c) << " shows nothing as the focus comes to it" << why;
+    EXPECT_GT(Differing(d.Dlg, c, focused, after, why, placeOf(c)), 0) << NameOf(c) << " shows nothing as the focus leaves it" << why;
   }
   // 确定 looks plain while 取消 has the focus, and default again with the focus on a check box
   const std::size_t onCheck = 2, onCancel = d.Order.size() - 2;
-  EXPECT_GT(Differing(d.Dlg, d.OK, shots[onCheck], shots[onCancel]), 0) << "确定 keeps its default look while 取消 has the focus";
-  EXPECT_GT(Differing(d.Dlg, d.Cancel, shots[onCheck], shots[onCancel]), 0);
+  EXPECT_GT(Differing(d.Dlg, d.OK, shots[onCheck], shots[onCancel], why), 0) << "确定 keeps its default look while 取消 has the focus" << why;
+  EXPECT_GT(Differing(d.Dlg, d.Cancel, shots[onCheck], shots[onCancel], why), 0) << "取消 looks the same with the focus and without it" << why;
 
   // Enter on each button: a check box turned over with Space first
   const wchar_t* const autoLogin = L"启动后自动登录";
@@ -1025,8 +1045,8 @@ TEST(KivoApp, SettingsDialogWithTheKeyboardTabsInOrderShowsTheFocusAndEnterWorks
   bool stored = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("Enter on ") + c.name);
-    if (!d.Dlg) d = OpenKeyDialog(app);
-    ASSERT_NE(d.Dlg, nullptr) << "the settings dialog did not open again";
+    if (!d.Dlg) d = OpenKeyDialog(app, why);
+    ASSERT_NE(d.Dlg, nullptr) << "the settings dialog did not open again: " << why;
     HWND box = DialogChild(d.Dlg, L"TCheckBox", autoLogin);
     ASSERT_TRUE(TabTo(d, box));
     const LRESULT was = ::SendMessageW(box, BM_GETCHECK, 0, 0);
@@ -1062,8 +1082,9 @@ TEST(KivoApp, SettingsDialogKeepsItsChangesWhenEnterOrEscapeClosesTheDroppedForm
   folder.Remove(L"KivoApp.ini");
   TKivoAppRun app(folder);
   ASSERT_NE(app.WaitMainWindowShown(), nullptr) << "no main window shown";
-  TKeyDialog d = OpenKeyDialog(app);
-  ASSERT_NE(d.Dlg, nullptr) << "the settings dialog did not open with the focus on its controls";
+  std::string why;
+  TKeyDialog d = OpenKeyDialog(app, why);
+  ASSERT_NE(d.Dlg, nullptr) << "the settings dialog did not open with the focus on its controls: " << why;
   HWND box = DialogChild(d.Dlg, L"TCheckBox", L"启动后自动登录");
   ::SendMessageW(box, BM_CLICK, 0, 0);
   ASSERT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);

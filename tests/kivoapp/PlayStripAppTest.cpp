@@ -73,12 +73,6 @@ bool Close(std::uint32_t a, std::uint32_t b) {
   return true;
 }
 
-std::string Hex(std::uint32_t c) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%06X", c);
-  return b;
-}
-
 RECT WindowRect(HWND w) {
   RECT r{};
   ::GetWindowRect(w, &r);
@@ -168,8 +162,8 @@ class PlayStripApp : public TKivoAppTest {
           const std::uint32_t seen = shot.Image.At(sx, sy);
           if (!Close(seen, want)) {
             if (wrong++ == 0)
-              first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ": " + Hex(seen) + " for " +
-                      Hex(want) + ")";
+              first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ": " + PixelHex(seen) + " for " +
+                      PixelHex(want) + ")";
           }
         }
       if (marks == 0) finding += std::string(b.Name) + ": its bitmap is empty; ";
@@ -334,7 +328,7 @@ std::string PadFinding(const TXImage& g, std::uint32_t pad) {
   for (int y = 0; y < g.Height; ++y)
     for (int x = 0; x < g.Width; ++x) padded += g.At(x, y) == pad;
   // a pad round the mark over most of the glyph
-  if (padded * 2 < g.Width * g.Height) return "the pad " + Hex(pad) + " covers only " + std::to_string(padded) + " pixels";
+  if (padded * 2 < g.Width * g.Height) return "the pad " + PixelHex(pad) + " covers only " + std::to_string(padded) + " pixels";
   for (const auto& p : {std::pair<int, int>{2, 2}, {g.Width - 3, 2}, {2, g.Height - 3}, {g.Width - 3, g.Height - 3}})
     if (g.At(p.first, p.second) != pad) return "the pad does not reach its edges";
   return "";
@@ -370,7 +364,7 @@ TEST(StripArtwork, EachGlyphShowsItsMarkAndItsHotAndPressedLooksDifferAsDrawn) {
     for (int y = 0; y < plain.Height; ++y)
       for (int x = 0; x < plain.Width; ++x) {
         if (plain.At(x, y) == kKey) continue;
-        EXPECT_EQ(Hex(plain.At(x, y)), Hex(kMarkColour)) << "plain, at " << x << "," << y;
+        EXPECT_EQ(PixelHex(plain.At(x, y)), PixelHex(kMarkColour)) << "plain, at " << x << "," << y;
         mark.Add(x, y);
       }
     EXPECT_EQ(ShapeFinding(mark, c.Mark), "") << "plain";
@@ -396,7 +390,7 @@ TEST(StripArtwork, EachGlyphShowsItsMarkAndItsHotAndPressedLooksDifferAsDrawn) {
           const std::uint32_t seen = l.image->At(x, y);
           const bool ok = marked ? seen == l.markColour : seen != l.markColour;
           if (!ok && wrong++ == 0)
-            first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ": " + Hex(seen) + ")";
+            first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ": " + PixelHex(seen) + ")";
         }
       EXPECT_EQ(wrong, 0) << "pixels where the mark is not the plain mark" << (l.shift ? " moved" : "") << first;
     }

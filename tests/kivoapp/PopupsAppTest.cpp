@@ -33,40 +33,6 @@ constexpr int kVideoRecX = 32 + 15, kAudioRecX = 63 + 15, kToolBarY = 240 + 15;
 // The source tabs below the tool bar (main client y 270): the camera tab at x 0 to 80.
 constexpr int kSourceTabY = 270 + 11;
 
-// The most common colour of a rectangle of a picture, and how many of its pixels stand out from it
-// (text, edges, glyphs); a rectangle drawn black or in one colour has none.
-struct TArea {
-  std::uint32_t Ground = 0;
-  int Marks = 0;
-};
-TArea LookAt(const TXImage& image, RECT r) {
-  TArea a;
-  r.left = std::max<LONG>(r.left, 0);
-  r.top = std::max<LONG>(r.top, 0);
-  r.right = std::min<LONG>(r.right, image.Width);
-  r.bottom = std::min<LONG>(r.bottom, image.Height);
-  std::map<std::uint32_t, int> counts;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) ++counts[image.At(x, y)];
-  for (const auto& c : counts)
-    if (c.second > counts[a.Ground]) a.Ground = c.first;
-  auto channel = [](std::uint32_t p, int i) { return int((p >> (8 * i)) & 0xFF); };
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) {
-      const std::uint32_t p = image.At(x, y);
-      int d = 0;
-      for (int i = 0; i < 3; ++i) d += std::abs(channel(p, i) - channel(a.Ground, i));
-      if (d > 96) ++a.Marks;
-    }
-  return a;
-}
-
-std::string Hex(std::uint32_t c) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%06X", c);
-  return b;
-}
-
 // Waits (bounded) until check() finds the picture of w drawn; the last finding either way (empty
 // when drawn).
 std::string WaitDrawn(HWND w, const std::function<std::string(const TShot&)>& check, DWORD timeoutMs = 10000) {
@@ -98,7 +64,7 @@ std::string ListDrawn(HWND list, const TShot& s) {
     const RECT row{s.Client.x + 2, s.Client.y + i * itemHeight, s.Client.x + client.right - 2,
                    s.Client.y + (i + 1) * itemHeight};
     const TArea a = LookAt(s.Image, row);
-    if (a.Marks < 8) finding += "item " + std::to_string(top + i) + " shows no text (" + Hex(a.Ground) + "); ";
+    if (a.Marks < 8) finding += "item " + std::to_string(top + i) + " shows no text (" + PixelHex(a.Ground) + "); ";
     if (top + i == selected)
       selectedGround = a.Ground;
     else {
@@ -107,32 +73,7 @@ std::string ListDrawn(HWND list, const TShot& s) {
     }
   }
   if (selected >= top && selected < top + shown && haveOther && selectedGround == otherGround)
-    finding += "the selected item has no highlight (" + Hex(selectedGround) + ")";
-  return finding;
-}
-
-// A form or dialog: every shown control with a caption shows it (text, edges).
-std::string ControlsDrawn(HWND form, const TShot& s, int* checked = nullptr) {
-  std::string finding;
-  int n = 0;
-  for (const wchar_t* cls : {L"TButton", L"TCheckBox", L"TRadioButton", L"TComboBox", L"TEdit"}) {
-    for (HWND c : ChildrenOf(form, cls)) {
-      if (!::IsWindowVisible(c)) continue;
-      RECT r{};
-      ::GetWindowRect(c, &r);
-      POINT o{0, 0};
-      ::ClientToScreen(form, &o);
-      const RECT inShot{r.left - o.x + s.Client.x, r.top - o.y + s.Client.y, r.right - o.x + s.Client.x,
-                        r.bottom - o.y + s.Client.y};
-      const TArea a = LookAt(s.Image, inShot);
-      if (a.Marks < 6)
-        finding += Narrow(ClassOfWindow(c)) + " \"" + Narrow(TextOfWindow(c)) + "\" is not drawn (" + Hex(a.Ground) +
-                   "); ";
-      ++n;
-    }
-  }
-  if (checked) *checked = n;
-  if (n == 0) finding += "no controls";
+    finding += "the selected item has no highlight (" + PixelHex(selectedGround) + ")";
   return finding;
 }
 
@@ -196,8 +137,9 @@ class PopupsApp : public TKivoAppTest {
   }
 
   void CheckSettingsDialog() {
-    HWND dlg = app_->OpenSettingsDialog();
-    ASSERT_NE(dlg, nullptr) << "the settings dialog did not open";
+    std::string why;
+    HWND dlg = app_->OpenSettingsDialog(&why);
+    ASSERT_NE(dlg, nullptr) << "the settings dialog did not open: " << why;
     int controls = 0;
     EXPECT_EQ(WaitDrawn(dlg, [&](const TShot& s) { return ControlsDrawn(dlg, s, &controls); }), "");
     EXPECT_GE(controls, 6);

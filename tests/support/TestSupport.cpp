@@ -306,9 +306,75 @@ bool RunHostTool(const char* tool, const std::string& arguments, const std::func
   return false;
 }
 
+std::string RunHostShell(const std::string& command, std::string* output, DWORD timeoutMs) {
+  wchar_t dir[MAX_PATH], file[MAX_PATH];
+  if (!::GetTempPathW(MAX_PATH, dir) || !::GetTempFileNameW(dir, L"sh", 0, file)) return "no temporary file";
+  const std::string out = UnixName(file);
+  ::DeleteFileW(file);
+  if (out.empty()) return "no Unix path (not under Wine?)";
+  // The shell writes what the command wrote and then its exit status, a last line, into a file of
+  // another name, which gets its own name once complete (Wine gives no handle of a Unix process to
+  // wait on).
+  constexpr char kStatus[] = "status ";
+  std::string text;
+  auto ended = [&] {
+    TFileOwner f(::CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    if (!f) return false;
+    text.clear();
+    char buf[4096];
+    DWORD got = 0;
+    while (::ReadFile(f.Get(), buf, sizeof buf, &got, nullptr) && got) text.append(buf, got);
+    return true;
+  };
+  const std::string part = "'" + out + ".part'";
+  const bool ran = RunHostTool("/bin/sh",
+                               "-c \"(" + command + ") >" + part + " 2>&1; echo " + kStatus + "$? >>" + part + "; mv " +
+                                   part + " '" + out + "'\"",
+                               ended, timeoutMs);
+  ::DeleteFileW(file);
+  const std::size_t last = text.rfind(kStatus);
+  if (!ran || last == std::string::npos || (last > 0 && text[last - 1] != '\n'))
+    return command + ": did not end in " + std::to_string(timeoutMs) + " ms";
+  const std::string status = text.substr(last + sizeof(kStatus) - 1);
+  text.resize(last);
+  if (output) *output = text;
+  if (status == "0\n") return "";
+  // one line: what it wrote, its lines joined
+  std::string said;
+  for (char c : text) {
+    if (c == '\n') c = ';';
+    if (c == ' ' && !said.empty() && (said.back() == ' ' || said.back() == ';')) continue;
+    said += c == ';' ? std::string("; ") : std::string(1, c);
+  }
+  while (!said.empty() && (said.back() == ' ' || said.back() == ';')) said.pop_back();
+  return command + ": exit status " + status.substr(0, status.size() - 1) + (said.empty() ? "" : ": " + said);
+}
+
 namespace {
 std::uint32_t BigEndian(const std::vector<BYTE>& b, std::size_t at) {
   return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+}  // namespace
+
+namespace {
+std::string HexId(unsigned long xid) {
+  char id[24];
+  std::snprintf(id, sizeof id, "0x%lx", xid);
+  return id;
+}
+
+// An X window as xwininfo's output tells it (DescribeXWindow).
+std::string XWindowFromInfo(unsigned long xid, const std::string& info) {
+  // "  Width: 495", "  Map State: IsViewable", ...
+  auto field = [&](const std::string& key) {
+    const std::size_t at = info.find("  " + key + ": ");
+    if (at == std::string::npos) return std::string("?");
+    const std::size_t from = info.find_first_not_of(' ', at + key.size() + 4), to = info.find('\n', from);
+    return info.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  };
+  return "X window " + HexId(xid) + " " + field("Map State") + ", " + field("Width") + " x " + field("Height") +
+         " at (" + field("Absolute upper-left X") + ", " + field("Absolute upper-left Y") + ")";
 }
 }  // namespace
 
@@ -324,37 +390,38 @@ TXImage ReadXImage(unsigned long xid, std::string& why, DWORD timeoutMs) {
     why = "no Unix path (not under Wine?)";
     return {};
   }
-  ::DeleteFileW(file);
-  // The file is complete when it has the size its header gives.
+  // a window's map state with its picture: xwd reads a picture of an unmapped window too
+  const std::string target = xid ? "-id " + HexId(xid) : "-root";
+  std::string command = "/usr/bin/xwd " + target + " -silent -out '" + out + "'";
+  if (xid) command = "/usr/bin/xwininfo -id " + HexId(xid) + " && " + command;
+  std::string said;
+  const std::string failed = RunHostShell(command, &said, timeoutMs);
   std::vector<BYTE> bytes;
-  std::size_t expected = 0;
-  auto complete = [&] {
-    TFileOwner f(::CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, 0, nullptr));
+  {
+    TFileOwner f(::CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
     const DWORD size = f ? ::GetFileSize(f.Get(), nullptr) : 0;
-    if (size < 100 || size == INVALID_FILE_SIZE) return false;
-    bytes.resize(size);
     DWORD read = 0;
-    if (!expected) {
-      if (!::ReadFile(f.Get(), bytes.data(), 100, &read, nullptr) || read < 100) return false;
-      expected = BigEndian(bytes, 0) + std::size_t(BigEndian(bytes, 19 * 4)) * 12 +
-                 std::size_t(BigEndian(bytes, 12 * 4)) * BigEndian(bytes, 5 * 4);
-      ::SetFilePointer(f.Get(), 0, nullptr, FILE_BEGIN);
+    if (size != INVALID_FILE_SIZE && size > 0) {
+      bytes.resize(size);
+      if (!::ReadFile(f.Get(), bytes.data(), size, &read, nullptr)) read = 0;
+      bytes.resize(read);
     }
-    if (size < expected) return false;
-    ::ReadFile(f.Get(), bytes.data(), size, &read, nullptr);
-    bytes.resize(read);
-    return bytes.size() >= expected;
-  };
-  char target[32];
-  if (xid)
-    std::snprintf(target, sizeof target, "-id 0x%lx", xid);
-  else
-    std::snprintf(target, sizeof target, "-root");
-  const bool done = RunHostTool("/usr/bin/xwd", std::string(target) + " -silent -out \"" + out + "\"", complete, timeoutMs);
+  }
   ::DeleteFileW(file);
-  if (!done) {
-    why = "no complete picture from xwd (" + std::to_string(bytes.size()) + " bytes)";
+  if (!failed.empty()) {
+    why = "xwd " + target + failed.substr(command.size());
+    return {};
+  }
+  if (xid && said.find("  Map State: IsViewable") == std::string::npos) {
+    why = XWindowFromInfo(xid, said) + ": not on the display";
+    return {};
+  }
+  const std::size_t expected = bytes.size() < 100 ? 100
+                                                  : BigEndian(bytes, 0) + std::size_t(BigEndian(bytes, 19 * 4)) * 12 +
+                                                        std::size_t(BigEndian(bytes, 12 * 4)) * BigEndian(bytes, 5 * 4);
+  if (bytes.size() < expected) {
+    why = "xwd " + target + " wrote " + std::to_string(bytes.size()) + " bytes, a picture of " +
+          std::to_string(expected);
     return {};
   }
   const std::uint32_t headerSize = BigEndian(bytes, 0), format = BigEndian(bytes, 2 * 4),
@@ -381,6 +448,27 @@ TXImage ReadXImage(unsigned long xid, std::string& why, DWORD timeoutMs) {
 
 unsigned long XWindowOf(HWND w) {
   return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(::GetPropA(w, "__wine_x11_whole_window")));
+}
+
+std::string DescribeWindow(HWND w) {
+  char text[64];
+  std::snprintf(text, sizeof text, "window 0x%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)));
+  std::string d = text;
+  if (!::IsWindow(w)) return d + ", gone";
+  char cls[128] = {};
+  ::GetClassNameA(w, cls, sizeof cls);
+  RECT r{};
+  ::GetWindowRect(w, &r);
+  std::snprintf(text, sizeof text, ", %ld x %ld at (%ld, %ld)", r.right - r.left, r.bottom - r.top, r.left, r.top);
+  return d + " " + cls + (::IsWindowVisible(w) ? ", shown" : ", hidden") + (::IsIconic(w) ? ", minimised" : "") + text;
+}
+
+std::string DescribeXWindow(unsigned long xid) {
+  const std::string command = "/usr/bin/xwininfo -id " + HexId(xid);
+  std::string info;
+  const std::string failed = RunHostShell(command, &info);
+  if (!failed.empty()) return "X window " + HexId(xid) + ": xwininfo" + failed.substr(command.size());
+  return XWindowFromInfo(xid, info);
 }
 
 bool HostRuns32BitCode(std::string* why) {

@@ -49,10 +49,15 @@ std::string UnixName(const std::wstring& path);
 // when it could not start or done() did not come.
 bool RunHostTool(const char* tool, const std::string& arguments, const std::function<bool()>& done,
                  DWORD timeoutMs = 10000);
+// Under Wine: a command of the host's shell (/bin/sh -c; it holds no double quote), waited for up
+// to timeoutMs. "" once it has ended with status 0, what it wrote (standard output and error) in
+// `output`; otherwise what went wrong: its exit status and what it wrote, or that it did not end.
+std::string RunHostShell(const std::string& command, std::string* output = nullptr, DWORD timeoutMs = 15000);
 
 // Under Wine on X: the pixels the X server holds for a window, read with xwd; xid 0 reads the whole
-// screen (the root window). Rows top-down, one 0x00RRGGBB value a pixel; empty, with `why` set,
-// when xwd gave none.
+// screen (the root window). Rows top-down, one 0x00RRGGBB value a pixel; empty, with `why` set, when
+// xwd gave none (what it said) or the window is not viewable (its map state: xwd reads a picture
+// of an unmapped window too). A window partly off the screen gives the picture of its part on it.
 struct TXImage {
   int Width = 0, Height = 0;
   std::vector<std::uint32_t> Pixels;
@@ -63,6 +68,13 @@ TXImage ReadXImage(unsigned long xid, std::string& why, DWORD timeoutMs = 10000)
 // The X window Wine made for a top-level window (0 when it has none): Wine records it as a
 // property of the window, which any process can read.
 unsigned long XWindowOf(HWND w);
+// A window as Windows has it, for messages: "window 0x1008e TKVSysConfigForm, shown, 495 x 399 at
+// (264, 184)".
+std::string DescribeWindow(HWND w);
+// Under Wine on X: a window as the X server has it (xwininfo), for messages: "X window 0x1c00004
+// IsViewable, 495 x 399 at (264, 184)", its map state IsUnMapped while not shown (IsUnviewable while
+// a window it lies in is not); what went wrong when it could not be asked.
+std::string DescribeXWindow(unsigned long xid);
 
 // A Windows child process whose standard input and output are pipes: tests send it commands one
 // line at a time and read its answers. The process is killed if still running at destruction. Its
