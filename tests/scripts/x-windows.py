@@ -32,10 +32,10 @@ if not display:
     sys.exit("x-windows: cannot open the display " + sys.argv[1])
 root = x11.XDefaultRootWindow(display)
 ids = []
-for spec in sys.argv[2:]:
-    m = re.fullmatch(r"([0-9a-fA-F]{6}) (\d+)x(\d+)\+(\d+)\+(\d+)( redirected)?", spec)
+for desc in sys.argv[2:]:
+    m = re.fullmatch(r"([0-9a-fA-F]{6}) (\d+)x(\d+)\+(\d+)\+(\d+)( redirected)?", desc)
     if not m:
-        sys.exit("x-windows: not a window: " + spec)
+        sys.exit("x-windows: not a window: " + desc)
     colour, w, h, left, top = int(m[1], 16), int(m[2]), int(m[3]), int(m[4]), int(m[5])
     window = x11.XCreateSimpleWindow(display, root, left, top, w, h, 0, 0, colour)
     if m[6]:
