@@ -258,8 +258,11 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
     if (Schedule.WaitFor(due, 0, next, count, &woken) != TFrameSchedule::kWoken) break;
     WakeTurn = ++wakes % kWakesBeforeTurn ? wake.TurnOf(next[woken]) : wake.Turn();
   }
+  // Whether the filter runs, asked once: a pause and a run again between two asks would leave this
+  // read unmade, yet stamped as one that waited for the new-data flag.
+  const bool running = Running();
   bool same = false;
-  if (read != TReadResult::Copied && Running()) {
+  if (read != TReadResult::Copied && running) {
     same = unchanged();
     if (!same) read = Reader->Read(copy);
   }
@@ -277,7 +280,7 @@ HRESULT TKVOutputPin::FillSample(IMediaSample* sample) {
       std::memcpy(data, LastFrame.data(), n);
     sample->SetActualDataLength(static_cast<long>(n));
   }
-  if (!Running()) {  // paused while it read: its interval is the next run's
+  if (!running) {  // paused while it read: its interval is the next run's
     FrameNumber = due;
     return FillSkipped;
   }
