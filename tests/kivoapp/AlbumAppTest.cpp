@@ -236,29 +236,12 @@ class AlbumApp : public TKivoAppTest {
   std::string AlbumWindowState() {
     HWND album = AlbumWindow();
     if (!album) return "KivoApp has no album window";
-    auto rect = [](HWND w) {
-      RECT r{};
-      ::GetWindowRect(w, &r);
-      return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
-             std::to_string(r.bottom - r.top);
-    };
-    std::string out = std::string("the album window ") + (::IsWindowVisible(album) ? "shown" : "hidden") + " at " +
-                      rect(album) + (::IsWindowVisible(main_) ? "" : ", the main window hidden");
+    std::string out = "the album: " + DescribeWindow(album) + (::IsWindowVisible(main_) ? "" : ", the main window hidden");
     for (HWND p : ChildrenOf(album, L"TPanel"))
-      if (::GetParent(p) == album) {
-        out += std::string("; its strip ") + ((::GetWindowLongW(p, GWL_STYLE) & WS_VISIBLE) ? "shown" : "hidden") +
-               " at " + rect(p) + ", buttons shown at x (play 1, pause 210):";
-        for (HWND b = ::GetWindow(p, GW_CHILD); b; b = ::GetWindow(b, GW_HWNDNEXT))
-          if (::GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE) {
-            POINT at{0, 0};
-            ::MapWindowPoints(b, p, &at, 1);
-            out += " " + std::to_string(at.x);
-          }
-      }
+      if (::GetParent(p) == album) out += "; its strip: " + DescribeWindow(p);
     POINT cursor{};
     ::GetCursorPos(&cursor);
-    out += "; the cursor at " + std::to_string(cursor.x) + "," + std::to_string(cursor.y);
-    return out;
+    return out + "; the cursor at " + std::to_string(cursor.x) + "," + std::to_string(cursor.y);
   }
   // The play button of the album window's strip (shown while the album does not play).
   void ClickPlay() {
