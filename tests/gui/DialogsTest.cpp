@@ -123,7 +123,8 @@ TEST_F(DialogsTest, MessageDlgAnswersTheLettersOfItsButtons) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     std::wstring focused;
-    DWORD sent = 0;
+    std::string unfocused;
+    DWORD sent = 0, shown = 0;
     StepSoon([&] {
       HWND box = FindVisibleTopLevel(L"TMessageForm");
       if (sent) {
@@ -131,8 +132,18 @@ TEST_F(DialogsTest, MessageDlgAnswersTheLettersOfItsButtons) {
         if (box && ::GetTickCount() - sent > 3000) ::PostMessageW(box, WM_CLOSE, 0, 0);
         return !box;
       }
+      if (!box) return false;
+      if (!shown) shown = ::GetTickCount() | 1;
       HWND focus = ::GetFocus();
-      if (!box || !focus) return false;
+      if (!focus) {
+        if (::GetTickCount() - shown < 5000) return false;
+        // closed unanswered (mrCancel), with what holds the keyboard instead
+        unfocused = "no focus on this thread 5 s after the box showed; the box " + DescribeWindow(box) +
+                    "; the foreground " + DescribeWindow(::GetForegroundWindow());
+        ::PostMessageW(box, WM_CLOSE, 0, 0);
+        sent = ::GetTickCount() | 1;
+        return false;
+      }
       focused = ClassOf(::GetParent(focus));
       // the context bit of a key pressed with Alt
       const LPARAM alt = c.Message == WM_SYSCHAR ? 0x20000001 : 1;
@@ -141,7 +152,8 @@ TEST_F(DialogsTest, MessageDlgAnswersTheLettersOfItsButtons) {
       sent = ::GetTickCount() | 1;
       return false;
     });
-    EXPECT_EQ(MessageDlg(L"出错了。", TMsgDlgType::mtError, c.Buttons), c.Result) << "mrCancel: the box stayed open";
+    EXPECT_EQ(MessageDlg(L"出错了。", TMsgDlgType::mtError, c.Buttons), c.Result)
+        << "mrCancel: the box stayed open" << (unfocused.empty() ? "" : " (" + unfocused + ")");
     EXPECT_EQ(focused, L"TMessageForm") << "the window the keys went to lies on the box";
   }
 }

@@ -137,12 +137,29 @@ namespace detail {
 inline std::function<bool()> gStep;
 inline int gStepTries = 0;
 inline UINT_PTR gStepTimer = 0;
+inline BOOL CALLBACK CloseModal(HWND w, LPARAM l) {
+  // the window a modal loop runs for: shown and enabled (the others of the thread are disabled)
+  if (::IsWindowVisible(w) && ::IsWindowEnabled(w)) {
+    reinterpret_cast<std::vector<std::string>*>(l)->push_back(DescribeWindow(w));
+    ::PostMessageW(w, WM_CLOSE, 0, 0);
+  }
+  return TRUE;
+}
 inline void CALLBACK RunStep(HWND, UINT, UINT_PTR id, DWORD) {
-  // the step answers true once it is done; it is given up after about 10 s
-  if ((gStep && gStep()) || ++gStepTries > 100) {
+  // the step answers true once it is done; it is given up after about 10 s, and then the modal
+  // window it was to answer is closed so that the test goes on and fails instead of hanging
+  const bool done = gStep && gStep();
+  if (done || ++gStepTries > 100) {
     ::KillTimer(nullptr, id);
     if (id == gStepTimer) gStepTimer = 0;
     gStep = nullptr;
+    if (!done) {
+      std::vector<std::string> closed;
+      ::EnumThreadWindows(::GetCurrentThreadId(), CloseModal, reinterpret_cast<LPARAM>(&closed));
+      std::string list;
+      for (const auto& c : closed) list += (list.empty() ? "" : "; ") + c;
+      ADD_FAILURE() << "a step of the test did not end in 10 s; closed: " << (list.empty() ? "no window" : list);
+    }
   }
 }
 inline BOOL CALLBACK CancelDialog(HWND w, LPARAM l) {
