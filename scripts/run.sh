@@ -10,6 +10,7 @@
 # build/run/ (it prints where). On a machine that runs no i386 code (scripts/host.sh) the 32-bit
 # KivoApp runs under QEMU's user-mode emulator, in a namespace of its own (scripts/emulation.sh):
 # the build is made before the namespace is entered, and only the programs run in it.
+# The script ends with KivoApp's exit status.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -115,4 +116,8 @@ if [ -z "$own_display" ]; then
 else
   echo "run: starting KivoApp on DISPLAY=$DISPLAY"
 fi
-/usr/lib/wine/wine64 "$dist/KivoApp.exe" || echo "run: KivoApp ended with code $?"
+rc=0
+/usr/lib/wine/wine64 "$dist/KivoApp.exe" || rc=$?
+# the run's status is KivoApp's: a KivoApp that could not start or that failed fails the run
+[ $rc = 0 ] || echo "run: KivoApp ended with code $rc" >&2
+exit $rc

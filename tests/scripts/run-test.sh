@@ -131,6 +131,32 @@ if unshare --user --map-root-user --mount true 2>/dev/null; then
   fi
 fi
 
+# A KivoApp that cannot start (its program file damaged) fails the run with its status and says so.
+kivo_test_clone "$src" "$work/broken"
+mkdir -p "$work/broken/dist/win64"
+cp -r "$tree/tests/kivoapp/program/." "$work/broken/dist/win64/"
+head -c 4096 /dev/zero >"$work/broken/dist/win64/KivoApp.exe"
+ln -s "$tree" "$work/broken/build/x86_64"
+run_clone broken
+deadline=$((SECONDS + 300))
+while [ $SECONDS -lt $deadline ] && kill -0 "$runpid" 2>/dev/null; do sleep 1; done
+if kill -0 "$runpid" 2>/dev/null; then
+  fail "run.sh with a damaged KivoApp.exe did not end within 300 s:"
+  log_of broken
+  end_prefix "$work/broken/build/run-prefix"
+  runpid=""
+else
+  wait "$runpid"
+  rc=$?
+  runpid=""
+  if [ $rc = 0 ] || ! grep -q '^run: KivoApp ended with code [1-9]' "$work/broken/run.log"; then
+    fail "run.sh with a damaged KivoApp.exe: status $rc; wanted KivoApp's failing status and the line \"run: KivoApp ended with code ...\":"
+    log_of broken
+  else
+    echo "ok: run.sh with a damaged KivoApp.exe ends with status $rc and says \"$(grep '^run: KivoApp ended' "$work/broken/run.log")\""
+  fi
+fi
+
 # 2. The run with KivoApp set to start with Windows in its prefix: its own Run value, as "start with
 # Windows" in its settings writes it, in a prefix made beforehand outside the emulator's namespace.
 # The prefix's start would run that value first, and the KivoApp of run.sh would hand over to it.
