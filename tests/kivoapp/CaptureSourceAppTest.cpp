@@ -119,6 +119,8 @@ class CaptureSourceApp : public TKivoAppTest {
   void Start() {
     ParkCursor();
     ASSERT_NO_FATAL_FAILURE(Launch());
+    // a click on a tab or a strip before that would be undone as the pages read their settings
+    ASSERT_NO_FATAL_FAILURE(WaitPagesLoaded());
     // out of the way of the window the screen region captures
     ::SetWindowPos(main_, nullptr, 690, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ASSERT_EQ(viewer_.Open(), "ok");
