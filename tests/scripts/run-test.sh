@@ -149,11 +149,12 @@ else
   wait "$runpid"
   rc=$?
   runpid=""
-  if [ $rc = 0 ] || ! grep -q '^run: KivoApp ended with code [1-9]' "$work/broken/run.log"; then
-    fail "run.sh with a damaged KivoApp.exe: status $rc; wanted KivoApp's failing status and the line \"run: KivoApp ended with code ...\":"
+  said=$(sed -n 's/^run: KivoApp ended with code \([0-9]*\)$/\1/p' "$work/broken/run.log")
+  if [ $rc = 0 ] || [ "$said" != "$rc" ]; then
+    fail "run.sh with a damaged KivoApp.exe: status $rc, KivoApp's code as run.sh printed it \"$said\"; wanted the same failing status for both:"
     log_of broken
   else
-    echo "ok: run.sh with a damaged KivoApp.exe ends with status $rc and says \"$(grep '^run: KivoApp ended' "$work/broken/run.log")\""
+    echo "ok: run.sh with a damaged KivoApp.exe ends with KivoApp's status $rc and says so"
   fi
 fi
 
